@@ -1,0 +1,342 @@
+#include "Platform/Storage.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "Platform/Console.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// ---- UserDefaults typed reads ----
+
+bool UserDefaults::boolForKey(const std::string& key) const {
+    const auto v = objectForKey(key);
+    if (!v) {
+        return false;
+    }
+    if (v->is_boolean()) {
+        return v->get<bool>();
+    }
+    if (v->is_number()) {
+        return v->get<double>() != 0.0;
+    }
+    if (v->is_string()) {
+        const auto& s = v->get_ref<const std::string&>();
+        return s == "true" || s == "YES" || s == "yes" || s == "1";
+    }
+    return false;
+}
+
+long long UserDefaults::integerForKey(const std::string& key) const {
+    const auto v = objectForKey(key);
+    if (!v) {
+        return 0;
+    }
+    if (v->is_boolean()) {
+        return v->get<bool>() ? 1 : 0;
+    }
+    if (v->is_number_integer()) {
+        return v->get<long long>();
+    }
+    if (v->is_number_float()) {
+        return static_cast<long long>(v->get<double>());
+    }
+    if (v->is_string()) {
+        try {
+            return std::stoll(v->get<std::string>());
+        } catch (...) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+double UserDefaults::doubleForKey(const std::string& key) const {
+    const auto v = objectForKey(key);
+    if (!v) {
+        return 0;
+    }
+    if (v->is_boolean()) {
+        return v->get<bool>() ? 1 : 0;
+    }
+    if (v->is_number()) {
+        return v->get<double>();
+    }
+    if (v->is_string()) {
+        try {
+            return std::stod(v->get<std::string>());
+        } catch (...) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+    const auto v = objectForKey(key);
+    if (!v || !v->is_string()) {
+        return std::nullopt;
+    }
+    return v->get<std::string>();
+}
+
+// ---- files ----
+
+std::optional<std::string> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return std::move(out).str();
+}
+
+bool writeFileAtomically(const fs::path& path, const std::string& bytes) {
+    std::error_code ec;
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path(), ec);
+    }
+    const fs::path temp = path.string() + ".tmp";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    fs::rename(temp, path, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Moves an unreadable file out of the way so that nothing overwrites it before someone looks.
+void setAside(const fs::path& file, const std::string& why) {
+    const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    fs::path aside = file.string() + ".corrupt-" + std::to_string(stamp);
+    std::error_code ec;
+    for (int i = 1; fs::exists(aside, ec); ++i) {
+        aside = file.string() + ".corrupt-" + std::to_string(stamp) + "-" + std::to_string(i);
+    }
+    fs::rename(file, aside, ec);
+    print("defaults file " + file.string() + " " + why + "; set aside as " + aside.string() +
+          (ec ? " (rename failed: " + ec.message() + ")" : ""));
+}
+
+}  // namespace
+
+// ---- FileUserDefaults ----
+
+FileUserDefaults::FileUserDefaults(std::optional<fs::path> file) : file_(std::move(file)) {
+    if (!file_) {
+        return;
+    }
+    std::error_code ec;
+    if (!fs::exists(*file_, ec)) {
+        return;
+    }
+    const auto text = readFile(*file_);
+    if (!text) {
+        setAside(*file_, "cannot be read");
+        return;
+    }
+    auto parsed = json::parse(*text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        setAside(*file_, "is not a defaults store");
+        return;
+    }
+    values_ = std::move(parsed);
+}
+
+std::optional<json> FileUserDefaults::objectForKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const auto it = values_.find(key);
+    if (it == values_.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+void FileUserDefaults::setObject(const std::string& key, json value) {
+    std::lock_guard lock(mutex_);
+    if (value.is_null()) {
+        values_.erase(key);
+    } else {
+        values_[key] = std::move(value);
+    }
+}
+
+void FileUserDefaults::removeObject(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    values_.erase(key);
+}
+
+bool FileUserDefaults::synchronize() {
+    if (!file_) {
+        return true;
+    }
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        text = values_.dump(2, ' ', false, json::error_handler_t::replace);
+    }
+    const bool ok = writeFileAtomically(*file_, text);
+    if (!ok) {
+        print("defaults file " + file_->string() + " could not be written");
+    }
+    return ok;
+}
+
+// ---- FileKeychain ----
+
+FileKeychain::FileKeychain(fs::path directory) : directory_(std::move(directory)) {}
+
+fs::path FileKeychain::fileFor(const std::string& service) const {
+    // The service name becomes a file name: keep it to safe characters.
+    std::string name;
+    for (unsigned char c : service) {
+        name.push_back(std::isalnum(c) || c == '.' || c == '-' || c == '_' ? static_cast<char>(c) : '_');
+    }
+    return directory_ / (name + ".keychain.json");
+}
+
+json FileKeychain::load(const std::string& service) const {
+    const auto text = readFile(fileFor(service));
+    if (!text) {
+        return json::object();
+    }
+    auto parsed = json::parse(*text, nullptr, false);
+    return parsed.is_object() ? parsed : json::object();
+}
+
+bool FileKeychain::store(const std::string& service, const json& items) {
+    std::error_code ec;
+    fs::create_directories(directory_, ec);
+    ::chmod(directory_.c_str(), 0700);
+    const auto file = fileFor(service);
+    // Create the temporary file with owner-only permissions before any secret goes into it.
+    const mode_t old = ::umask(077);
+    const bool ok = writeFileAtomically(file, items.dump());
+    ::umask(old);
+    if (ok) {
+        ::chmod(file.c_str(), 0600);
+    }
+    return ok;
+}
+
+std::optional<std::string> FileKeychain::read(const std::string& service, const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const auto items = load(service);
+    const auto it = items.find(key);
+    if (it == items.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
+
+bool FileKeychain::write(const std::string& service, const std::string& key, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    auto items = load(service);
+    items[key] = value;
+    return store(service, items);
+}
+
+bool FileKeychain::remove(const std::string& service, const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto items = load(service);
+    items.erase(key);
+    return store(service, items);
+}
+
+// ---- Bundle ----
+
+std::optional<fs::path> Bundle::pathForResource(const std::string& name) const {
+    if (name.empty() || name.find("..") != std::string::npos) {
+        return std::nullopt;
+    }
+    const auto path = root_ / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::optional<std::string> Bundle::readResource(const std::string& name) const {
+    const auto path = pathForResource(name);
+    return path ? readFile(*path) : std::nullopt;
+}
+
+std::optional<json> Bundle::jsonResource(const std::string& name) const {
+    const auto text = readResource(name);
+    if (!text) {
+        return std::nullopt;
+    }
+    auto parsed = json::parse(*text, nullptr, false);
+    if (parsed.is_discarded()) {
+        print("resource " + name + " is not valid JSON");
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+std::optional<Bundle> Bundle::languageBundle(const std::string& folderName) const {
+    if (folderName.empty() || folderName.find('/') != std::string::npos || folderName.find("..") != std::string::npos) {
+        return std::nullopt;
+    }
+    const auto dir = root_ / (folderName + ".lproj");
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        return std::nullopt;
+    }
+    return Bundle(dir);
+}
+
+std::optional<std::string> Bundle::localizedString(const std::string& key) const {
+    std::lock_guard lock(strings_->mutex);
+    if (!strings_->loaded) {
+        strings_->loaded = true;
+        auto table = jsonResource("Localizable.json");
+        strings_->table = table && table->is_object() ? std::move(*table) : json::object();
+    }
+    const auto it = strings_->table.find(key);
+    if (it == strings_->table.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
+
+std::optional<std::string> Bundle::shortVersionString() const {
+    const auto info = jsonResource("Info.json");
+    if (!info || !info->is_object()) {
+        return std::nullopt;
+    }
+    const auto it = info->find("CFBundleShortVersionString");
+    if (it == info->end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+#include "Platform/posix/PosixPlatform.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "Platform/posix/CurlUrlLoader.h"
+#include "Platform/posix/PosixDevice.h"
+#include "Platform/posix/PosixPermissions.h"
+#include "Platform/posix/PosixReachability.h"
+
+namespace platform::posix {
+
+namespace fs = std::filesystem;
+
+PlatformOptions defaultOptions(const fs::path& resourcesDir) {
+    fs::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        base = fs::path(home) / ".local/share";
+    } else {
+        base = fs::temp_directory_path();
+    }
+    base /= "lumora";
+    return PlatformOptions{base / "app", base / "keychain", resourcesDir};
+}
+
+Services makeServices(const PlatformOptions& options, std::shared_ptr<MainQueue> mainQueue) {
+    Services s;
+    std::error_code ec;
+    const fs::path library = options.dataDir / "Library";
+    s.directories = Directories{options.dataDir / "Documents", library / "Caches", library};
+    for (const auto& d : {s.directories.documents, s.directories.caches, library / "Preferences"}) {
+        fs::create_directories(d, ec);
+    }
+    s.mainQueue = mainQueue;
+    s.clock = std::make_shared<SystemClock>();
+    s.notificationCenter = NotificationCenter::create();
+    s.backgroundQueue = std::make_shared<BackgroundQueue>(2);
+    s.urlLoader = std::make_shared<CurlUrlLoader>();
+    s.userDefaults = std::make_shared<FileUserDefaults>(library / "Preferences/standard.json");
+    // App-group suites are shared by the maker's applications: they live beside the data directory.
+    const fs::path groups = options.dataDir.parent_path() / "AppGroups";
+    auto suites = std::make_shared<std::map<std::string, std::shared_ptr<UserDefaults>>>();
+    auto suitesMutex = std::make_shared<std::mutex>();
+    s.openSuite = [groups, suites, suitesMutex](const std::string& name) -> std::shared_ptr<UserDefaults> {
+        if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+            return nullptr;
+        }
+        std::lock_guard lock(*suitesMutex);
+        auto& suite = (*suites)[name];
+        if (!suite) {
+            std::error_code ec;
+            fs::create_directories(groups, ec);
+            if (ec) {
+                return nullptr;
+            }
+            suite = std::make_shared<FileUserDefaults>(groups / (name + ".json"));
+        }
+        return suite;
+    };
+    s.keychain = std::make_shared<FileKeychain>(options.keychainDir);
+    s.mainBundle = std::make_shared<Bundle>(options.resourcesDir);
+    DeviceOptions device;
+    device.appDataDir = library;
+    device.deviceDir = options.keychainDir;
+    device.trackingAnswer = options.trackingAnswer;
+    s.device = std::make_shared<PosixDevice>(device);
+    s.reachability = std::make_shared<PosixReachability>(mainQueue);
+    s.permissions = std::make_shared<PosixPermissions>();
+    s.terminate = [](int status) { std::exit(status); };
+    return s;
+}
+
+}  // namespace platform::posix

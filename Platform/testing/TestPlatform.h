@@ -1,0 +1,49 @@
+#pragma once
+
+// A whole platform for one test: virtual time, fakes, and real files in a fresh temporary
+// directory (defaults, keychain, documents, caches) that is removed afterwards.
+
+#include <filesystem>
+#include <memory>
+
+#include "Platform/Services.h"
+#include "Platform/testing/Fakes.h"
+#include "Platform/testing/VirtualTime.h"
+
+namespace platform::testing {
+
+class TestPlatform {
+public:
+    // `resources` is the bundle directory; empty for an empty bundle in the temporary directory.
+    explicit TestPlatform(std::filesystem::path resources = {});
+    ~TestPlatform();
+    TestPlatform(const TestPlatform&) = delete;
+    TestPlatform& operator=(const TestPlatform&) = delete;
+
+    // Installs these services as the process's services.
+    void install();
+
+    // Simulates the next start of the application: defaults are read back from disk, keychain kept.
+    void restart();
+    // Simulates deleting and reinstalling the application: its data is wiped, the keychain is kept.
+    void reinstall();
+
+    Services services;
+    std::shared_ptr<VirtualClock> clock;
+    std::shared_ptr<ManualMainQueue> mainQueue;
+    std::shared_ptr<FakeDevice> device;
+    std::shared_ptr<FakeReachability> reachability;
+    std::shared_ptr<FakePermissions> permissions;
+    std::shared_ptr<RecordingWindowHost> windowHost;
+    std::filesystem::path root;      // the temporary directory
+    std::filesystem::path dataDir;   // the application's data (wiped on reinstall)
+    std::filesystem::path keychainDir;
+    std::filesystem::path bundleDir;
+    int terminatedWith = -1;         // status passed to terminate, -1 when not called
+    bool appGroupAvailable = true;
+
+private:
+    void openStores();
+};
+
+}  // namespace platform::testing

@@ -1,0 +1,185 @@
+#include "Platform/ui/Window.h"
+
+#include <algorithm>
+
+#include "Platform/ui/NavigationStack.h"
+#include "Platform/ui/TabContainer.h"
+
+namespace platform::ui {
+
+std::shared_ptr<Window> Window::create(std::shared_ptr<MainQueue> mainQueue, Size size, EdgeInsets safeArea) {
+    return std::shared_ptr<Window>(new Window(std::move(mainQueue), size, safeArea));
+}
+
+void Window::setRootScreen(std::shared_ptr<Screen> root) {
+    if (root_) {
+        root_->attachToWindow({});
+    }
+    root_ = std::move(root);
+    if (root_) {
+        root_->attachToWindow(shared_from_this());
+        root_->loadViewIfNeeded();
+        root_->viewWillAppear();
+        root_->viewDidAppear();
+    }
+    setNeedsUpdate();
+}
+
+void Window::makeKeyAndVisible() {
+    visible_ = true;
+    setNeedsUpdate();
+}
+
+std::uint64_t Window::showTip(const std::string& text, double seconds, double offsetY, double width) {
+    const auto id = nextId_++;
+    tips_.push_back(Tip{id, text, seconds, offsetY, width});
+    setNeedsUpdate();
+    std::weak_ptr<Window> weak = weak_from_this();
+    mainQueue_->asyncAfter(Duration(static_cast<long long>(seconds * 1000)), [weak, id] {
+        if (auto self = weak.lock()) {
+            self->hideTip(id);
+        }
+    });
+    return id;
+}
+
+void Window::hideTip(std::uint64_t id) {
+    std::erase_if(tips_, [id](const Tip& t) { return t.id == id; });
+    setNeedsUpdate();
+}
+
+void Window::showLoading(LoadingIndicator indicator) {
+    loading_ = std::move(indicator);
+    setNeedsUpdate();
+}
+
+void Window::hideLoading() {
+    loading_.reset();
+    setNeedsUpdate();
+}
+
+std::uint64_t Window::showAlert(Alert alert) {
+    alert.id = nextId_++;
+    const auto id = alert.id;
+    alerts_.push_back(std::move(alert));
+    setNeedsUpdate();
+    return id;
+}
+
+void Window::chooseAlertAction(std::uint64_t alertId, std::size_t actionIndex) {
+    const auto it = std::find_if(alerts_.begin(), alerts_.end(), [alertId](const Alert& a) { return a.id == alertId; });
+    if (it == alerts_.end()) {
+        return;
+    }
+    Task handler;
+    if (actionIndex < it->actions.size()) {
+        handler = it->actions[actionIndex].handler;
+    }
+    alerts_.erase(it);
+    setNeedsUpdate();
+    if (handler) {
+        // The dialog closes first; the handler runs in a later turn.
+        mainQueue_->async(std::move(handler));
+    }
+}
+
+void Window::setRightToLeft(bool rtl) {
+    rtl_ = rtl;
+    setNeedsUpdate();
+}
+
+std::shared_ptr<Screen> Window::visibleScreen() const {
+    auto screen = root_;
+    while (screen) {
+        if (auto presented = screen->presentedScreen()) {
+            screen = presented;
+            continue;
+        }
+        if (auto nav = std::dynamic_pointer_cast<NavigationStack>(screen)) {
+            auto top = nav->topScreen();
+            if (!top) {
+                return nav;
+            }
+            // A screen presented from a stack's child is found through the child.
+            screen = top;
+            continue;
+        }
+        if (auto tabs = std::dynamic_pointer_cast<TabContainer>(screen)) {
+            auto selected = tabs->selectedScreen();
+            if (!selected) {
+                return tabs;
+            }
+            screen = selected;
+            continue;
+        }
+        return screen;
+    }
+    return nullptr;
+}
+
+nlohmann::json Window::snapshot() const {
+    nlohmann::json tips = nlohmann::json::array();
+    for (const auto& t : tips_) {
+        tips.push_back({{"id", t.id}, {"text", t.text}, {"offsetY", t.offsetY}, {"width", t.width}});
+    }
+    nlohmann::json alerts = nlohmann::json::array();
+    for (const auto& a : alerts_) {
+        nlohmann::json actions = nlohmann::json::array();
+        for (const auto& action : a.actions) {
+            actions.push_back({{"title", action.title},
+                               {"style", action.style == AlertActionStyle::Cancel        ? "cancel"
+                                         : action.style == AlertActionStyle::Destructive ? "destructive"
+                                                                                         : "default"}});
+        }
+        alerts.push_back({{"id", a.id},
+                          {"title", a.title},
+                          {"message", a.message},
+                          {"actionSheet", a.actionSheet},
+                          {"actions", std::move(actions)}});
+    }
+    nlohmann::json node = {{"visible", visible_},
+                           {"width", size_.width},
+                           {"height", size_.height},
+                           {"safeArea", {{"top", safeArea_.top}, {"bottom", safeArea_.bottom}}},
+                           {"rightToLeft", rtl_},
+                           {"root", root_ ? root_->snapshot() : nlohmann::json(nullptr)},
+                           {"tips", std::move(tips)},
+                           {"alerts", std::move(alerts)}};
+    node["loading"] = loading_ ? nlohmann::json{{"text", loading_->text},
+                                                {"maxLines", loading_->maxLines},
+                                                {"margin", loading_->margin}}
+                               : nlohmann::json(nullptr);
+    return node;
+}
+
+void Window::dispatchGesture(std::uint64_t screenId, const std::string& action, const nlohmann::json& args) {
+    if (!root_) {
+        return;
+    }
+    if (auto screen = root_->findScreen(screenId)) {
+        screen->handleGesture(action, args);
+    }
+}
+
+void Window::setChangeHandler(std::function<void()> handler) {
+    onChange_ = std::move(handler);
+    setNeedsUpdate();
+}
+
+void Window::setNeedsUpdate() {
+    if (updateScheduled_ || !onChange_) {
+        return;
+    }
+    updateScheduled_ = true;
+    std::weak_ptr<Window> weak = weak_from_this();
+    mainQueue_->async([weak] {
+        if (auto self = weak.lock()) {
+            self->updateScheduled_ = false;
+            if (self->onChange_) {
+                self->onChange_();
+            }
+        }
+    });
+}
+
+}  // namespace platform::ui

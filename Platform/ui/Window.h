@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/Device.h"
+#include "Platform/RunTime.h"
+#include "Platform/ui/Screen.h"
+
+namespace platform::ui {
+
+struct Tip {
+    std::uint64_t id = 0;
+    std::string text;
+    double seconds = 2;
+    double offsetY = 0;
+    double width = 0;
+};
+
+struct LoadingIndicator {
+    std::string text;
+    int maxLines = 2;
+    double margin = 20;
+};
+
+enum class AlertActionStyle { Default, Cancel, Destructive };
+
+struct AlertAction {
+    std::string title;
+    AlertActionStyle style = AlertActionStyle::Default;
+    Task handler;  // runs after the dialog has closed
+};
+
+struct Alert {
+    std::uint64_t id = 0;
+    std::string title;
+    std::string message;
+    std::vector<AlertAction> actions;
+    bool actionSheet = false;
+};
+
+// The root window: one replaceable root screen, tips, a loading indicator and alerts above it.
+class Window : public std::enable_shared_from_this<Window> {
+public:
+    static std::shared_ptr<Window> create(std::shared_ptr<MainQueue> mainQueue, Size size, EdgeInsets safeArea);
+
+    void setRootScreen(std::shared_ptr<Screen> root);
+    std::shared_ptr<Screen> rootScreen() const { return root_; }
+    void makeKeyAndVisible();
+    bool isKeyAndVisible() const { return visible_; }
+    Size size() const { return size_; }
+    EdgeInsets safeAreaInsets() const { return safeArea_; }
+
+    // A centred tip shown for `seconds`, then removed.
+    std::uint64_t showTip(const std::string& text, double seconds, double offsetY, double width);
+    const std::vector<Tip>& tips() const { return tips_; }
+    void hideTip(std::uint64_t id);
+
+    void showLoading(LoadingIndicator indicator);
+    void hideLoading();
+    const std::optional<LoadingIndicator>& loading() const { return loading_; }
+
+    std::uint64_t showAlert(Alert alert);
+    const std::vector<Alert>& alerts() const { return alerts_; }
+    // The user picks an action: the dialog closes first, then the action's handler runs.
+    void chooseAlertAction(std::uint64_t alertId, std::size_t actionIndex);
+
+    void setRightToLeft(bool rtl);
+    bool rightToLeft() const { return rtl_; }
+
+    // The screen the user sees: the top of the presentation chain, through stacks and tabs.
+    std::shared_ptr<Screen> visibleScreen() const;
+
+    // The front end's entries.
+    nlohmann::json snapshot() const;
+    void dispatchGesture(std::uint64_t screenId, const std::string& action, const nlohmann::json& args);
+    // Called on the main queue, once per turn, after anything on the window changed.
+    void setChangeHandler(std::function<void()> handler);
+    void setNeedsUpdate();
+
+    const std::shared_ptr<MainQueue>& mainQueue() const { return mainQueue_; }
+
+private:
+    Window(std::shared_ptr<MainQueue> mainQueue, Size size, EdgeInsets safeArea)
+        : mainQueue_(std::move(mainQueue)), size_(size), safeArea_(safeArea) {}
+
+    std::shared_ptr<MainQueue> mainQueue_;
+    Size size_;
+    EdgeInsets safeArea_;
+    std::shared_ptr<Screen> root_;
+    bool visible_ = false;
+    bool rtl_ = false;
+    std::vector<Tip> tips_;
+    std::optional<LoadingIndicator> loading_;
+    std::vector<Alert> alerts_;
+    std::uint64_t nextId_ = 1;
+    bool updateScheduled_ = false;
+    std::function<void()> onChange_;
+};
+
+}  // namespace platform::ui

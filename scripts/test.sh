@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: first the normal build,
+# then the tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+bash scripts/bootstrap.sh
+export QT_QPA_PLATFORM=offscreen
+
+bash scripts/build.sh build
+(cd build && ctest --output-on-failure -j2 --timeout 300)
+
+if [ "${LUMORA_SKIP_SANITIZE:-0}" != "1" ]; then
+    bash scripts/build.sh build-asan -DLUMORA_SANITIZE=ON -DLUMORA_BUILD_APP=OFF -DLUMORA_BUILD_BENCH=OFF
+    (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest --output-on-failure -j2 --timeout 300 -LE frontend)
+fi
+echo "all tests passed"

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "Platform/Console.h"
+#include "Platform/Storage.h"
+#include "Platform/testing/TestPlatform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileUserDefaults;
+
+class StorageTest : public ::testing::Test {
+protected:
+    platform::testing::TestPlatform platform;
+    fs::path file() const { return platform.root / "prefs.json"; }
+};
+
+TEST_F(StorageTest, DefaultsSurviveARestartOnlyAfterSynchronize) {
+    {
+        FileUserDefaults defaults(file());
+        defaults.setBool("flag", true);
+        defaults.setInteger("mode", 2);
+        defaults.setString("name", "x");
+        ASSERT_TRUE(defaults.synchronize());
+        defaults.setString("unsaved", "y");
+    }
+    FileUserDefaults reread(file());
+    EXPECT_TRUE(reread.boolForKey("flag"));
+    EXPECT_EQ(reread.integerForKey("mode"), 2);
+    EXPECT_EQ(reread.stringForKey("name"), "x");
+    EXPECT_FALSE(reread.objectForKey("unsaved").has_value());
+    EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
+}
+
+TEST_F(StorageTest, TypedReadsConvertLikeThePlatform) {
+    FileUserDefaults d;
+    d.setObject("s1", "YES");
+    d.setObject("s2", "7");
+    d.setObject("d", 2.9);
+    d.setObject("arr", nlohmann::json::array({1}));
+    EXPECT_TRUE(d.boolForKey("s1"));
+    EXPECT_EQ(d.integerForKey("s2"), 7);
+    EXPECT_EQ(d.integerForKey("d"), 2);
+    EXPECT_FALSE(d.boolForKey("arr"));
+    EXPECT_EQ(d.integerForKey("missing"), 0);
+    EXPECT_FALSE(d.stringForKey("d").has_value());
+}
+
+TEST_F(StorageTest, ACorruptDefaultsFileIsSetAsideNotOverwritten) {
+    platform::Console::shared().setEcho(false);
+    platform::Console::shared().clear();
+    for (const std::string& garbage : {std::string("{\"truncated\": tr"), std::string("[1,2,3]"), std::string("\x00\xff", 2)}) {
+        { std::ofstream(file(), std::ios::binary) << garbage; }
+        FileUserDefaults defaults(file());
+        EXPECT_FALSE(defaults.objectForKey("truncated").has_value());
+        EXPECT_FALSE(fs::exists(file()));
+        bool keptAside = false;
+        for (const auto& entry : fs::directory_iterator(platform.root)) {
+            if (entry.path().filename().string().find("prefs.json.corrupt-") == 0 && platform::readFile(entry.path()) == garbage) {
+                keptAside = true;
+            }
+        }
+        EXPECT_TRUE(keptAside);
+        defaults.setBool("fresh", true);
+        EXPECT_TRUE(defaults.synchronize());
+    }
+    EXPECT_TRUE(platform::Console::shared().contains("set aside"));
+}
+
+TEST_F(StorageTest, KeychainItemsAreOwnerOnlyAndSurviveAWipeOfTheData) {
+    platform.services.keychain->write("svc", "k", "secret");
+    platform.reinstall();
+    EXPECT_EQ(platform.services.keychain->read("svc", "k"), "secret");
+    struct stat st {};
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(platform.keychainDir)) {
+        ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0077, 0u) << entry.path();
+        found = true;
+    }
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(platform.services.keychain->read("svc", "other").has_value());
+    EXPECT_FALSE(platform.services.keychain->read("other-service", "k").has_value());
+}
+
+TEST_F(StorageTest, BundleRefusesPathsOutsideItself) {
+    { std::ofstream(platform.bundleDir / "a.json") << "{\"x\":1}"; }
+    { std::ofstream(platform.root / "outside.json") << "{}"; }
+    platform::Bundle bundle(platform.bundleDir);
+    EXPECT_EQ((*bundle.jsonResource("a.json"))["x"], 1);
+    EXPECT_FALSE(bundle.readResource("../outside.json").has_value());
+    EXPECT_FALSE(bundle.languageBundle("../bundle").has_value());
+    EXPECT_FALSE(bundle.jsonResource("missing.json").has_value());
+}
+
+}  // namespace
