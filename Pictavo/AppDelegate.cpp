@@ -1,0 +1,290 @@
+#include "Pictavo/AppDelegate.h"
+
+#include <future>
+#include <mutex>
+
+#include "Pictavo/Class/Base/LXBaseNavigationController.h"
+#include "Pictavo/Class/Base/LXTipView.h"
+#include "Pictavo/Class/Board/LXBoardViewController.h"
+#include "Pictavo/Class/Design/LXDesignViewController.h"
+#include "Pictavo/Class/Guide/LXGuideOneViewController.h"
+#include "Pictavo/Class/Setting/LXSettingViewController.h"
+#include "Pictavo/LaunchHooks.h"
+#include "Pictavo/Managers/LXAccountManager.h"
+#include "Pictavo/Managers/LXAppSettings.h"
+#include "Pictavo/Managers/LXDisplayManager.h"
+#include "Pictavo/Managers/LXLogEventManager.h"
+#include "Pictavo/Managers/LXApiEndpoints.h"
+#include "Pictavo/Managers/LXServerConfiger.h"
+#include "Pictavo/Outside/AttributionClient.h"
+#include "Pictavo/Outside/MeasurementService.h"
+#include "Pictavo/Outside/SocialSdk.h"
+#include "Platform/Console.h"
+#include "Platform/Services.h"
+
+namespace pictavo {
+
+namespace {
+
+std::shared_ptr<AppDelegate>& delegateSlot() {
+    static std::shared_ptr<AppDelegate> delegate;
+    return delegate;
+}
+
+struct TabRow {
+    const char* image;
+    const char* selectedImage;
+    const char* title;
+};
+
+// The root screen's tabs, in order.
+constexpr TabRow kTabs[] = {
+    {"tab_0", "tab_0_select", "AI Design"},
+    {"tab_1", "tab_1_select", "My Board"},
+    {"tab_2", "tab_2_select", "More"},
+};
+// The events logged when a tab is selected, by tab index.
+constexpr const char* kTabEvents[] = {"design_tab_click", "board_tab_click", "more_tab_click"};
+
+const char* trackingAnswerName(platform::TrackingStatus status) {
+    switch (status) {
+        case platform::TrackingStatus::NotDetermined: return "notDetermined";
+        case platform::TrackingStatus::Restricted: return "restricted";
+        case platform::TrackingStatus::Denied: return "denied";
+        case platform::TrackingStatus::Authorized: return "authorized";
+    }
+    return "unknown";
+}
+
+// Runs `work` on the main queue: directly when already there.
+void onMain(platform::Task work) {
+    const auto& main = platform::services().mainQueue;
+    if (main->isMain()) {
+        work();
+    } else {
+        main->async(std::move(work));
+    }
+}
+
+}  // namespace
+
+LaunchHooks& LaunchHooks::shared() {
+    static LaunchHooks hooks;
+    return hooks;
+}
+
+std::shared_ptr<AppDelegate> AppDelegate::create() {
+    auto delegate = std::shared_ptr<AppDelegate>(new AppDelegate());
+    delegateSlot() = delegate;
+    return delegate;
+}
+
+std::shared_ptr<AppDelegate> AppDelegate::shareInstance() {
+    const auto& main = platform::services().mainQueue;
+    if (!main || main->isMain()) {
+        return delegateSlot();
+    }
+    std::shared_ptr<AppDelegate> read;
+    main->sync([&read] { read = delegateSlot(); });
+    return read;
+}
+
+void AppDelegate::resetForTesting() { delegateSlot().reset(); }
+
+bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options) {
+    auto& services = platform::services();
+    const auto& settings = LXAppSettings::shared();
+
+    // 1. The root window.
+    window_ = platform::ui::Window::create(services.mainQueue, services.device->screenSize(),
+                                           services.device->safeAreaInsets());
+
+    // 2. The outside services.
+    services.reachability->startMonitoring();
+    if (auto& setUp = LaunchHooks::shared().setUpAnalyticsLibrary) {
+        setUp(AnalyticsSetup{"Pictavo_ios", false, LXServerConfiger::shareInstance().getServerUrl(LXApiName::SdkLog), 1});
+    }
+    MeasurementService::shared().configure();
+    if (auto& fetch = LaunchHooks::shared().fetchRemoteConfiguration) {
+        fetch();
+    }
+    AttributionClient::shared().configure(AttributionConfiguration{settings.attributionAppStoreId,
+                                                                   settings.attributionDeveloperKey, false,
+                                                                   settings.attributionWaitForTrackingSeconds});
+    SocialSdk::shared().setAdvertiserTrackingEnabled(true);
+    auto& language = LXDisplayManager::shareInsance();
+    language.updateUserDisplayLanguage();
+    language.attachWindow(window_);
+
+    // 3. The social SDK's own launch hook.
+    SocialSdk::shared().didFinishLaunchingWithOptions(options);
+
+    // 4. The request monitor.
+    if (auto& startMonitor = LaunchHooks::shared().startRequestMonitor) {
+        RequestMonitorSetup monitor;
+        monitor.monitoredRequests = LXMonitoredRequestTable();
+        monitor.monitorServer = LXServerConfiger::shareInstance().getServerUrl(LXApiName::ApiMonitor);
+        monitor.idfa = LXAccountManager::shareInstance().IDFA();
+        monitor.mid = services.device->systemVersion();
+        monitor.product = settings.monitorProduct;
+        monitor.keyfrom = "pictavo." + LXAppVersion() + ".iphonepro";
+        monitor.model = services.device->modelIdentifier();
+        std::weak_ptr<AppDelegate> weak = weak_from_this();
+        monitor.networkType = [weak] {
+            auto self = weak.lock();
+            return self ? self->networkTypeName() : std::string();
+        };
+        startMonitor(monitor);
+    }
+
+    // 5. Appearance: opaque navigation bars without shadow and zero estimated section heights are
+    // how the front end draws every bar and list; nothing to switch here.
+
+    // 6. The root screen.
+    if (services.userDefaults->boolForKey(kLXFirstShowAppGuideKey)) {
+        window_->setRootScreen(tabBarController());
+    } else {
+        window_->setRootScreen(
+            LXBaseNavigationController::withRoot(std::make_shared<LXGuideOneViewController>(), true));
+    }
+
+    // 7. Web-to-app cold launch.
+    if (auto& coldLaunch = LaunchHooks::shared().web2appColdLaunch) {
+        coldLaunch();
+    }
+
+    // 8. Key and visible.
+    window_->makeKeyAndVisible();
+    if (services.windowHost) {
+        services.windowHost->show(window_);
+    }
+    return true;
+}
+
+std::shared_ptr<platform::ui::TabContainer> AppDelegate::tabBarController() {
+    if (tabBar_) {
+        return tabBar_;
+    }
+    tabBar_ = std::make_shared<platform::ui::TabContainer>();
+    std::vector<std::shared_ptr<platform::ui::Screen>> screens{
+        LXBaseNavigationController::withRoot(std::make_shared<LXDesignViewController>(), true),
+        LXBaseNavigationController::withRoot(std::make_shared<LXBoardViewController>(), true),
+        LXBaseNavigationController::withRoot(std::make_shared<LXSettingViewController>(), true)};
+    const auto& device = *platform::services().device;
+    const bool notchedPhone =
+        device.idiom() == platform::Idiom::Phone && (window_ ? window_->safeAreaInsets() : device.safeAreaInsets()).bottom > 0;
+    tabBar_->appearance.height = notchedPhone ? 90 : 55;
+    tabBar_->appearance.unselectedTitleColor = "#A1A1A1";
+    tabBar_->appearance.unselectedItemTintColor = "#A1A1A1";
+    tabBar_->appearance.selectedTitleColor = "#FFFFFF";
+    tabBar_->appearance.backgroundColor = "#000000";
+    tabBar_->appearance.tintColor = "#FFFFFF";
+    std::vector<platform::ui::TabItem> items;
+    for (const auto& row : kTabs) {
+        items.push_back({LXLocalizedString(row.title), row.image, row.selectedImage, 10});
+    }
+    tabBar_->setScreens(std::move(screens), std::move(items));
+    tabBar_->setSelectionHandler([](std::size_t index) {
+        if (index < std::size(kTabEvents)) {
+            LXLogEventManager::logEventWithLogName(kTabEvents[index]);
+        }
+    });
+    return tabBar_;
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    platform::print("applicationDidBecomeActive");
+    AttributionClient::shared().start();
+    screenActive_ = true;
+    platform::services().device->requestTrackingAuthorization([](platform::TrackingStatus status) {
+        platform::print(std::string(20, '=') + " tracking authorization: " + trackingAnswerName(status));
+    });
+    LXLogEventManager::logEventWithLogName("app_did_become_active");
+}
+
+void AppDelegate::applicationWillResignActive() {
+    platform::print("==========applicationWillResignActive");
+    screenActive_ = false;
+    LXLogEventManager::logEventWithLogName("app_will_resign_active");
+}
+
+bool AppDelegate::continueUserActivity(const nlohmann::json& activity) {
+    AttributionClient::shared().continueUserActivity(activity);
+    return true;
+}
+
+void AppDelegate::onConversionDataSuccess(const nlohmann::json& data) {
+    if (auto& hand = LaunchHooks::shared().conversionData) {
+        hand(data);
+    }
+}
+
+void AppDelegate::onConversionDataFail(const std::string& error) { platform::print(error); }
+
+void AppDelegate::onAppOpenAttribution(const nlohmann::json& data) {
+    std::string line = "onAppOpenAttribution data:";
+    if (data.is_object()) {
+        for (const auto& [key, value] : data.items()) {
+            line += "\n" + key + ": " + (value.is_string() ? value.get<std::string>() : value.dump());
+        }
+    }
+    platform::print(line);
+}
+
+void AppDelegate::onAppOpenAttributionFailure(const std::string& error) { platform::print(error); }
+
+void AppDelegate::didResolveDeepLink(const nlohmann::json& result) {
+    if (auto& hand = LaunchHooks::shared().deepLink) {
+        hand(result);
+    }
+}
+
+void AppDelegate::showToast(const std::string& text) {
+    showCenterAlertViewWithText(LXLocalizedString(text), 0, 4);
+}
+
+void AppDelegate::showCenterAlertViewWithText(const std::string& text, int offsetY) {
+    showCenterAlertViewWithText(text, offsetY, 2);
+}
+
+void AppDelegate::showCenterAlertViewWithText(const std::string& text, int offsetY, double delayTime) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    onMain([weak, text, offsetY, delayTime] {
+        auto self = weak.lock();
+        if (self && self->window_) {
+            LXTipView(text, delayTime).show(*self->window_, offsetY);
+        }
+    });
+}
+
+void AppDelegate::showLoadingToastViewWithStr(const std::string& text) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    platform::services().mainQueue->async([weak, text] {
+        auto self = weak.lock();
+        if (self && self->window_) {
+            self->window_->showLoading({text, 2, 20});
+        }
+    });
+}
+
+void AppDelegate::removeLoadingToastView() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    platform::services().mainQueue->async([weak] {
+        auto self = weak.lock();
+        if (self && self->window_) {
+            self->window_->hideLoading();
+        }
+    });
+}
+
+std::string AppDelegate::networkTypeName() const {
+    switch (platform::services().reachability->status()) {
+        case platform::ReachabilityStatus::Unknown: return "unknown";
+        case platform::ReachabilityStatus::NotReachable: return "unable";
+        case platform::ReachabilityStatus::ViaWWAN: return "4g";
+        case platform::ReachabilityStatus::ViaWiFi: return "wifi";
+    }
+    return {};
+}
+
+}  // namespace pictavo

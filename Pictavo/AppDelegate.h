@@ -1,0 +1,63 @@
+#pragma once
+
+// The application delegate: the launch sequence, the root screen, lifecycle reactions, the
+// attribution callbacks and the application-wide tips and loading indicator.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/ui/TabContainer.h"
+#include "Platform/ui/Window.h"
+
+namespace pictavo {
+
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+public:
+    // Creates the process's delegate; shareInstance() returns it from then on.
+    static std::shared_ptr<AppDelegate> create();
+    // The running delegate. Off the main thread the caller waits while the main thread reads it.
+    static std::shared_ptr<AppDelegate> shareInstance();
+    static void resetForTesting();
+
+    // Runs the launch sequence with the launch options; returns true.
+    bool didFinishLaunchingWithOptions(const nlohmann::json& options);
+    void applicationDidBecomeActive();
+    void applicationWillResignActive();
+    bool continueUserActivity(const nlohmann::json& activity);
+
+    // Attribution callbacks.
+    void onConversionDataSuccess(const nlohmann::json& data);
+    void onConversionDataFail(const std::string& error);
+    void onAppOpenAttribution(const nlohmann::json& data);
+    void onAppOpenAttributionFailure(const std::string& error);
+    void didResolveDeepLink(const nlohmann::json& result);
+
+    // Application-wide tips and the loading indicator; callable from any thread.
+    void showToast(const std::string& text);
+    void showCenterAlertViewWithText(const std::string& text, int offsetY);
+    void showCenterAlertViewWithText(const std::string& text, int offsetY, double delayTime);
+    void showLoadingToastViewWithStr(const std::string& text);
+    void removeLoadingToastView();
+
+    const std::shared_ptr<platform::ui::Window>& window() const { return window_; }
+    bool screenActive() const { return screenActive_; }
+    // The three-tab root screen, built on first use.
+    std::shared_ptr<platform::ui::TabContainer> tabBarController();
+    bool hasTabBarController() const { return tabBar_ != nullptr; }
+
+    // The network type name handed to the request monitor, read at each call.
+    std::string networkTypeName() const;
+
+private:
+    AppDelegate() = default;
+
+    std::shared_ptr<platform::ui::Window> window_;
+    bool screenActive_ = true;
+    std::shared_ptr<platform::ui::TabContainer> tabBar_;
+};
+
+}  // namespace pictavo

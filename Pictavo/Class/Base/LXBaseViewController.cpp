@@ -1,0 +1,68 @@
+#include "Pictavo/Class/Base/LXBaseViewController.h"
+
+#include "Pictavo/Class/Base/LXTipView.h"
+#include "Platform/Services.h"
+#include "Platform/ui/NavigationStack.h"
+#include "Platform/ui/Window.h"
+
+namespace pictavo {
+
+void LXBaseViewController::showTip(const std::string& text, int offsetY, double seconds) const {
+    std::weak_ptr<const Screen> weak = weak_from_this();
+    auto show = [weak, text, offsetY, seconds] {
+        if (auto self = weak.lock()) {
+            if (auto window = self->window()) {
+                LXTipView(text, seconds).show(*window, offsetY);
+            }
+        }
+    };
+    const auto& main = platform::services().mainQueue;
+    if (main->isMain()) {
+        show();
+    } else {
+        main->async(show);
+    }
+}
+
+void LXBaseViewController::showLoading(const std::string& text) const {
+    std::weak_ptr<const Screen> weak = weak_from_this();
+    platform::services().mainQueue->async([weak, text] {
+        if (auto self = weak.lock()) {
+            if (auto window = self->window()) {
+                window->showLoading({text, 2, 20});
+            }
+        }
+    });
+}
+
+void LXBaseViewController::hideLoading() const {
+    std::weak_ptr<const Screen> weak = weak_from_this();
+    platform::services().mainQueue->async([weak] {
+        if (auto self = weak.lock()) {
+            if (auto window = self->window()) {
+                window->hideLoading();
+            }
+        }
+    });
+}
+
+void LXBaseViewController::didReceiveMemoryWarning() {
+    // The image loader's caches join here when the image loader lands.
+}
+
+nlohmann::json LXBaseViewController::snapshot() const {
+    auto node = Screen::snapshot();
+    node["backgroundColor"] = "#000000";
+    node["orientation"] = "portrait";
+    node["navigationBar"] = {{"style", navigationBarStyle == LXNavigationBarStyle::White ? "white" : "dark"},
+                             {"title", title},
+                             {"backButton", showsBackButton && navigationController() &&
+                                                navigationController()->screens().size() > 1}};
+    return node;
+}
+
+void LXBaseViewController::handleGesture(const std::string& action, const nlohmann::json& args) {
+    Screen::handleGesture(action, args);  // "back" pops
+}
+
+}  // namespace pictavo

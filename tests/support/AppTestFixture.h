@@ -1,0 +1,89 @@
+#pragma once
+
+// A fresh application process for each test: the testing platform over the shipped resources (or
+// a bundle of the test's own), every single instance reset, and the outside-service stand-ins
+// emptied.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Pictavo/AppDelegate.h"
+#include "Pictavo/LaunchHooks.h"
+#include "Pictavo/Managers/LXAccountManager.h"
+#include "Pictavo/Managers/LXAppSettings.h"
+#include "Pictavo/Managers/LXDisplayManager.h"
+#include "Pictavo/Managers/LXGroupDefaults.h"
+#include "Pictavo/Managers/LXKeychainManager.h"
+#include "Pictavo/Managers/LXLogEventManager.h"
+#include "Pictavo/Managers/LXServerConfiger.h"
+#include "Pictavo/Managers/LXSessionManager.h"
+#include "Pictavo/Managers/SharedInstance.h"
+#include "Pictavo/Outside/AttributionClient.h"
+#include "Pictavo/Outside/MeasurementService.h"
+#include "Pictavo/Outside/SocialSdk.h"
+#include "Platform/Console.h"
+#include "Platform/testing/TestPlatform.h"
+
+namespace pictavo::testing {
+
+inline std::filesystem::path shippedResources() { return std::filesystem::path(LUMORA_SOURCE_DIR) / "Pictavo/Resources"; }
+
+// Forgets every single instance, as a new process would.
+inline void resetApplicationState() {
+    AppDelegate::resetForTesting();
+    LaunchHooks::shared() = LaunchHooks{};
+    LXLogEventManager::setStatsSink(nullptr);
+    LXAppSettings::resetForTesting();
+    SharedInstance<LXAccountManager>::reset();
+    SharedInstance<LXKeychainManager>::reset();
+    SharedInstance<LXDisplayManager>::reset();
+    SharedInstance<LXServerConfiger>::reset();
+    SharedInstance<LXSessionManager>::reset();
+    SharedInstance<MeasurementService>::reset();
+    SharedInstance<AttributionClient>::reset();
+    SharedInstance<SocialSdk>::reset();
+    platform::Console::shared().clear();
+    platform::Console::shared().setEcho(false);
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    explicit AppTest(std::filesystem::path resources = shippedResources()) : platform(std::move(resources)) {
+        resetApplicationState();
+        platform.install();
+    }
+    ~AppTest() override { resetApplicationState(); }
+
+    // Simulates the next start of the process: stores read back from disk, instances forgotten.
+    void restartProcess() {
+        resetApplicationState();
+        platform.restart();
+    }
+
+    // Names of the events the outside analytics service received, in order.
+    static std::vector<std::string> loggedEventNames() {
+        std::vector<std::string> names;
+        for (const auto& r : MeasurementService::shared().recorder().records()) {
+            if (r["what"] == "event") {
+                names.push_back(r["name"].get<std::string>());
+            }
+        }
+        return names;
+    }
+
+    static nlohmann::json lastEventParameters() {
+        const auto records = MeasurementService::shared().recorder().records();
+        for (auto it = records.rbegin(); it != records.rend(); ++it) {
+            if ((*it)["what"] == "event") {
+                return (*it)["parameters"];
+            }
+        }
+        return nullptr;
+    }
+
+    platform::testing::TestPlatform platform;
+};
+
+}  // namespace pictavo::testing

@@ -1,0 +1,232 @@
+#include <thread>
+
+#include "Pictavo/Class/Base/LXAuthorizationCheckManager.h"
+#include "Pictavo/Class/Guide/LXGuideOneViewController.h"
+#include "Platform/ui/NavigationStack.h"
+#include "tests/support/AppTestFixture.h"
+
+namespace pictavo::testing {
+namespace {
+
+using platform::PermissionKind;
+using platform::PermissionStatus;
+
+class AppDelegateTest : public AppTest {
+protected:
+    std::shared_ptr<AppDelegate> launch() {
+        auto delegate = AppDelegate::create();
+        EXPECT_TRUE(delegate->didFinishLaunchingWithOptions({{"launch", "options"}}));
+        platform.mainQueue->runUntilIdle();
+        return delegate;
+    }
+};
+
+TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder) {
+    std::vector<std::string> steps;
+    auto& hooks = LaunchHooks::shared();
+    hooks.setUpAnalyticsLibrary = [&](const AnalyticsSetup& setup) {
+        steps.push_back("analytics");
+        EXPECT_TRUE(platform.reachability->started);
+        EXPECT_FALSE(MeasurementService::shared().isConfigured());
+        EXPECT_EQ(setup.appKey, "Pictavo_ios");
+        EXPECT_FALSE(setup.debugMode);
+        EXPECT_EQ(setup.uploadMinNum, 1);
+        EXPECT_EQ(setup.logServer, "http://127.0.0.1:18080/sdk-log");
+    };
+    hooks.fetchRemoteConfiguration = [&] {
+        steps.push_back("remoteConfig");
+        EXPECT_TRUE(MeasurementService::shared().isConfigured());
+        EXPECT_TRUE(AttributionClient::shared().configuration().appStoreId.empty());
+    };
+    hooks.startRequestMonitor = [&](const RequestMonitorSetup& setup) {
+        steps.push_back("monitor");
+        EXPECT_FALSE(AttributionClient::shared().configuration().appStoreId.empty());
+        EXPECT_TRUE(SocialSdk::shared().advertiserTrackingEnabled());
+        EXPECT_TRUE(SocialSdk::shared().launched());
+        EXPECT_EQ(setup.monitoredRequests.size(), 10u);
+        EXPECT_EQ(setup.monitoredRequests.at("/interaiimg/api/homepage/img/tags"), "home_tags");
+        EXPECT_EQ(setup.monitorServer, "http://127.0.0.1:18080/monitor/api-monitor");
+        EXPECT_EQ(setup.idfa, LXAccountManager::shareInstance().IDFA());
+        EXPECT_EQ(setup.mid, "17.2");
+        EXPECT_EQ(setup.product, "Pictavo-iOS");
+        EXPECT_EQ(setup.keyfrom, "pictavo.2.3.0.iphonepro");
+        EXPECT_EQ(setup.model, "iPhone15,2");
+        EXPECT_EQ(setup.networkType(), "wifi");
+        platform.reachability->statusValue = platform::ReachabilityStatus::ViaWWAN;
+        EXPECT_EQ(setup.networkType(), "4g");
+        platform.reachability->statusValue = platform::ReachabilityStatus::ViaWiFi;
+        EXPECT_EQ(AppDelegate::shareInstance()->window()->rootScreen(), nullptr);
+    };
+    hooks.web2appColdLaunch = [&] {
+        steps.push_back("web2app");
+        EXPECT_NE(AppDelegate::shareInstance()->window()->rootScreen(), nullptr);
+        EXPECT_FALSE(AppDelegate::shareInstance()->window()->isKeyAndVisible());
+    };
+    auto delegate = launch();
+    EXPECT_EQ(steps, (std::vector<std::string>{"analytics", "remoteConfig", "monitor", "web2app"}));
+    EXPECT_TRUE(delegate->window()->isKeyAndVisible());
+    ASSERT_EQ(platform.windowHost->shown.size(), 1u);
+    EXPECT_EQ(platform.windowHost->shown[0], delegate->window());
+    EXPECT_EQ(SocialSdk::shared().recorder().records().back()["options"]["launch"], "options");
+}
+
+TEST_F(AppDelegateTest, FirstRunShowsTheGuideAndNoTabContainerUntilItEnds) {
+    auto delegate = launch();
+    EXPECT_FALSE(delegate->hasTabBarController());
+    auto guide = std::dynamic_pointer_cast<LXGuideOneViewController>(delegate->window()->visibleScreen());
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(std::dynamic_pointer_cast<platform::ui::NavigationStack>(delegate->window()->rootScreen())->navigationBarHidden);
+
+    delegate->window()->dispatchGesture(guide->screenId(), "continue", {});
+    EXPECT_TRUE(delegate->hasTabBarController());
+    EXPECT_EQ(delegate->window()->rootScreen(), delegate->tabBarController());
+
+    // The next start goes straight to the tabs.
+    restartProcess();
+    auto next = launch();
+    EXPECT_EQ(next->window()->rootScreen(), next->tabBarController());
+}
+
+TEST_F(AppDelegateTest, TabContainerLooksAsSpecifiedAndLogsSelections) {
+    platform.services.userDefaults->setBool("kLXFirstShowAppGuideKey", true);
+    auto delegate = launch();
+    auto tabs = delegate->tabBarController();
+    ASSERT_EQ(tabs->screens().size(), 3u);
+    EXPECT_EQ(tabs->items()[0].title, "AI Design");
+    EXPECT_EQ(tabs->items()[1].image, "tab_1");
+    EXPECT_EQ(tabs->items()[2].selectedImage, "tab_2_select");
+    EXPECT_EQ(tabs->items()[2].imageInset, 10);
+    EXPECT_EQ(tabs->appearance.height, 90);  // a phone with a bottom safe-area inset
+    EXPECT_EQ(tabs->appearance.unselectedTitleColor, "#A1A1A1");
+    EXPECT_EQ(tabs->appearance.selectedTitleColor, "#FFFFFF");
+    for (const auto& screen : tabs->screens()) {
+        auto nav = std::dynamic_pointer_cast<platform::ui::NavigationStack>(screen);
+        ASSERT_NE(nav, nullptr);
+        EXPECT_TRUE(nav->navigationBarHidden);
+    }
+
+    delegate->window()->dispatchGesture(tabs->screenId(), "select", {{"index", 1}});
+    delegate->window()->dispatchGesture(tabs->screenId(), "select", {{"index", 2}});
+    delegate->window()->dispatchGesture(tabs->screenId(), "select", {{"index", 0}});
+    const auto names = loggedEventNames();
+    EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+              (std::vector<std::string>{"board_tab_click", "more_tab_click", "design_tab_click"}));
+}
+
+TEST_F(AppDelegateTest, TabBarIsShorterWithoutABottomInset) {
+    platform.device->safeArea = {20, 0, 0, 0};
+    platform.services.userDefaults->setBool("kLXFirstShowAppGuideKey", true);
+    EXPECT_EQ(launch()->tabBarController()->appearance.height, 55);
+}
+
+TEST_F(AppDelegateTest, ActivationAndResignation) {
+    auto delegate = launch();
+    delegate->applicationWillResignActive();
+    EXPECT_FALSE(delegate->screenActive());
+    EXPECT_TRUE(platform::Console::shared().contains("==========applicationWillResignActive"));
+
+    delegate->applicationDidBecomeActive();
+    EXPECT_TRUE(delegate->screenActive());
+    EXPECT_EQ(AttributionClient::shared().starts(), 1);
+    EXPECT_EQ(platform.device->trackingRequests, 1);
+    EXPECT_TRUE(platform::Console::shared().contains(std::string(20, '=') + " tracking authorization: denied"));
+    const auto names = loggedEventNames();
+    EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
+              (std::vector<std::string>{"app_will_resign_active", "app_did_become_active"}));
+}
+
+TEST_F(AppDelegateTest, ToastsAreLocalisedCentredTipsOnTheMainQueue) {
+    auto delegate = launch();
+    std::thread([&] { delegate->showToast("Network error. Please try again."); }).join();
+    EXPECT_TRUE(delegate->window()->tips().empty());  // not built off the main thread
+    platform.mainQueue->runUntilIdle();
+    ASSERT_EQ(delegate->window()->tips().size(), 1u);
+    const auto tip = delegate->window()->tips()[0];
+    EXPECT_EQ(tip.text, "Network error. Please try again.");
+    EXPECT_EQ(tip.width, 350);
+    EXPECT_EQ(tip.offsetY, 0);
+    platform.mainQueue->advance(std::chrono::milliseconds(3999));
+    EXPECT_EQ(delegate->window()->tips().size(), 1u);
+    platform.mainQueue->advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(delegate->window()->tips().empty());
+
+    delegate->showCenterAlertViewWithText("hello", 30);
+    ASSERT_EQ(delegate->window()->tips().size(), 1u);
+    EXPECT_EQ(delegate->window()->tips()[0].offsetY, 30);
+    platform.mainQueue->advance(std::chrono::seconds(2));
+    EXPECT_TRUE(delegate->window()->tips().empty());
+
+    delegate->showLoadingToastViewWithStr("Loading...");
+    platform.mainQueue->runUntilIdle();
+    ASSERT_TRUE(delegate->window()->loading().has_value());
+    EXPECT_EQ(delegate->window()->loading()->maxLines, 2);
+    delegate->removeLoadingToastView();
+    platform.mainQueue->runUntilIdle();
+    EXPECT_FALSE(delegate->window()->loading().has_value());
+}
+
+TEST_F(AppDelegateTest, TipsWithoutAWindowDoNothing) {
+    auto delegate = AppDelegate::create();
+    delegate->showToast("x");
+    delegate->showLoadingToastViewWithStr("y");
+    platform.mainQueue->runUntilIdle();
+    EXPECT_EQ(delegate->window(), nullptr);
+}
+
+TEST_F(AppDelegateTest, SharedInstanceOffTheMainThreadWaitsForTheMainThread) {
+    auto delegate = AppDelegate::create();
+    std::shared_ptr<AppDelegate> seen;
+    std::thread reader([&] { seen = AppDelegate::shareInstance(); });
+    ASSERT_TRUE(platform.mainQueue->runUntil([&] { return seen != nullptr; }));
+    reader.join();
+    EXPECT_EQ(seen, delegate);
+}
+
+struct PermissionCase {
+    PermissionKind kind;
+    PermissionStatus status;
+    PermissionStatus answer;
+    const char* expected;  // "granted", "denied" or "none"
+};
+
+class AuthorizationTest : public AppTest, public ::testing::WithParamInterface<PermissionCase> {};
+
+TEST_P(AuthorizationTest, ExactlyTheRightActionRuns) {
+    const auto c = GetParam();
+    platform.permissions->setStatus(c.kind, c.status);
+    platform.permissions->setAnswer(c.kind, c.answer);
+    std::vector<std::string> ran;
+    auto granted = [&] { ran.push_back("granted"); };
+    auto denied = [&] { ran.push_back("denied"); };
+    switch (c.kind) {
+        case PermissionKind::PhotoLibrary: LXAuthorizationCheckManager::checkPhotoLibraryAuthorizationGrant(granted, denied); break;
+        case PermissionKind::Camera: LXAuthorizationCheckManager::checkCameraAuthorizationGrant(granted, denied); break;
+        case PermissionKind::Microphone: LXAuthorizationCheckManager::checkMicrophoneAuthorizationGrant(granted, denied); break;
+        case PermissionKind::SpeechRecognition:
+            LXAuthorizationCheckManager::checkSFSpeechRecognizerAuthorizationGrant(granted, denied);
+            break;
+    }
+    if (std::string(c.expected) == "none") {
+        EXPECT_TRUE(ran.empty());
+    } else {
+        EXPECT_EQ(ran, std::vector<std::string>{c.expected});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AuthorizationTest,
+    ::testing::Values(
+        PermissionCase{PermissionKind::Camera, PermissionStatus::Authorized, PermissionStatus::Denied, "granted"},
+        PermissionCase{PermissionKind::Camera, PermissionStatus::Denied, PermissionStatus::Authorized, "denied"},
+        PermissionCase{PermissionKind::Camera, PermissionStatus::Restricted, PermissionStatus::Authorized, "denied"},
+        PermissionCase{PermissionKind::Camera, PermissionStatus::NotDetermined, PermissionStatus::Authorized, "granted"},
+        PermissionCase{PermissionKind::Camera, PermissionStatus::NotDetermined, PermissionStatus::Denied, "denied"},
+        PermissionCase{PermissionKind::PhotoLibrary, PermissionStatus::NotDetermined, PermissionStatus::Restricted, "denied"},
+        PermissionCase{PermissionKind::Microphone, PermissionStatus::Authorized, PermissionStatus::Denied, "granted"},
+        // Speech recognition always asks, whatever the status says.
+        PermissionCase{PermissionKind::SpeechRecognition, PermissionStatus::Authorized, PermissionStatus::Denied, "denied"},
+        PermissionCase{PermissionKind::SpeechRecognition, PermissionStatus::Denied, PermissionStatus::Authorized, "granted"},
+        PermissionCase{PermissionKind::SpeechRecognition, PermissionStatus::Denied, PermissionStatus::NotDetermined, "none"}));
+
+}  // namespace
+}  // namespace pictavo::testing
