@@ -6,10 +6,11 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev
-    libbrotli-dev libjpeg62-turbo-dev libturbojpeg0-dev libexif-dev
+    libbrotli-dev libjpeg62-turbo-dev libturbojpeg0-dev libexif-dev libpng-dev libwebp-dev
+    libvips-tools imagemagick
     qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
     qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
-    qml6-module-qtquick-templates qml6-module-qtquick-dialogs
+    qml6-module-qtquick-templates qml6-module-qtquick-dialogs libqt6svg6
     xvfb xauth curl
 )
 

@@ -10,7 +10,7 @@ namespace pictavo {
 class LXBoardViewController : public LXBaseViewController {
 public:
     LXBoardViewController();
-    std::string viewName() const override { return "LXBoardView"; }
+    std::string viewName() const override { return "LXTabPageView"; }
     nlohmann::json viewState() const override;
 };
 

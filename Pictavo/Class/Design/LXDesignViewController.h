@@ -10,7 +10,7 @@ namespace pictavo {
 class LXDesignViewController : public LXBaseViewController {
 public:
     LXDesignViewController();
-    std::string viewName() const override { return "LXDesignView"; }
+    std::string viewName() const override { return "LXTabPageView"; }
     nlohmann::json viewState() const override;
 };
 

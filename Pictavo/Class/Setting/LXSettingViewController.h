@@ -10,7 +10,7 @@ namespace pictavo {
 class LXSettingViewController : public LXBaseViewController {
 public:
     LXSettingViewController();
-    std::string viewName() const override { return "LXSettingView"; }
+    std::string viewName() const override { return "LXTabPageView"; }
     nlohmann::json viewState() const override;
 };
 

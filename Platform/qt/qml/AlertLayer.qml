@@ -1,0 +1,238 @@
+// Alerts: a centred dialog, or an action sheet at the bottom, over a dimmed window. Choosing an action
+// hands its index to the model, which closes the alert and then runs the action's handler.
+import QtQuick
+
+Item {
+    id: alertLayer
+
+    property var alerts: []
+
+    component ActionButton: Rectangle {
+        id: button
+        property var alertId
+        property int actionIndex
+        property var action: ({})
+        property bool sheet: false
+
+        objectName: "alert-" + alertId + "-action-" + actionIndex
+        height: sheet ? 57 : 44
+        color: area.pressed ? "#3A3A3C" : "transparent"
+
+        Text {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            text: button.action.title || ""
+            color: button.action.style === "destructive" ? "#FF453A" : "#0A84FF"
+            font.pixelSize: button.sheet ? 20 : 17
+            font.weight: button.action.style === "cancel" ? Font.DemiBold : Font.Normal
+        }
+        MouseArea {
+            id: area
+            anchors.fill: parent
+            onClicked: screenModel.chooseAlertAction(button.alertId, button.actionIndex)
+        }
+    }
+
+    component Separator: Rectangle {
+        height: 1
+        color: "#48484A"
+    }
+
+    Repeater {
+        model: alertLayer.alerts
+        delegate: Item {
+            id: alert
+            required property var modelData
+            readonly property var actions: modelData.actions || []
+            readonly property bool sheet: modelData.actionSheet === true
+            readonly property bool sideBySide: !sheet && actions.length === 2
+            // An action sheet shows its cancel action apart, at the bottom.
+            readonly property int cancelIndex: sheet ? actions.findIndex(a => a.style === "cancel") : -1
+
+            objectName: "alert-" + modelData.id
+            width: alertLayer.width
+            height: alertLayer.height
+
+            Rectangle {
+                anchors.fill: parent
+                color: "#66000000"
+            }
+            MouseArea {
+                anchors.fill: parent
+            }
+
+            // The centred dialog.
+            Rectangle {
+                visible: !alert.sheet
+                anchors.centerIn: parent
+                width: 270
+                height: dialogColumn.height
+                radius: 14
+                color: "#2C2C2E"
+                clip: true
+
+                Column {
+                    id: dialogColumn
+                    width: parent.width
+
+                    Item {
+                        width: parent.width
+                        height: texts.height + 40
+                        Column {
+                            id: texts
+                            anchors.centerIn: parent
+                            width: parent.width - 32
+                            spacing: 4
+                            Text {
+                                width: parent.width
+                                visible: text !== ""
+                                horizontalAlignment: Text.AlignHCenter
+                                wrapMode: Text.Wrap
+                                text: alert.modelData.title || ""
+                                color: "white"
+                                font.pixelSize: 17
+                                font.weight: Font.DemiBold
+                            }
+                            Text {
+                                width: parent.width
+                                visible: text !== ""
+                                horizontalAlignment: Text.AlignHCenter
+                                wrapMode: Text.Wrap
+                                text: alert.modelData.message || ""
+                                color: "white"
+                                font.pixelSize: 13
+                            }
+                        }
+                    }
+                    Separator {
+                        width: parent.width
+                        visible: alert.actions.length > 0
+                    }
+                    Row {
+                        visible: alert.sideBySide
+                        width: parent.width
+                        Repeater {
+                            model: alert.sideBySide ? alert.actions.length : 0
+                            delegate: ActionButton {
+                                required property int index
+                                width: alert.sideBySide ? parent.width / 2 : 0
+                                alertId: alert.modelData.id
+                                actionIndex: index
+                                action: alert.actions[index]
+                            }
+                        }
+                    }
+                    Repeater {
+                        model: alert.sideBySide ? 0 : (alert.sheet ? 0 : alert.actions.length)
+                        delegate: Column {
+                            required property int index
+                            width: dialogColumn.width
+                            Separator {
+                                width: parent.width
+                                visible: index > 0
+                            }
+                            ActionButton {
+                                width: parent.width
+                                alertId: alert.modelData.id
+                                actionIndex: index
+                                action: alert.actions[index]
+                            }
+                        }
+                    }
+                }
+            }
+
+            // The action sheet.
+            Column {
+                visible: alert.sheet
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 8 }
+                anchors.bottomMargin: 8 + (screenModel.snapshot && screenModel.snapshot.safeArea
+                                           ? screenModel.snapshot.safeArea.bottom : 0)
+                spacing: 8
+
+                Rectangle {
+                    width: parent.width
+                    height: sheetColumn.height
+                    radius: 14
+                    color: "#2C2C2E"
+                    clip: true
+
+                    Column {
+                        id: sheetColumn
+                        width: parent.width
+
+                        Item {
+                            width: parent.width
+                            visible: !!(alert.modelData.title || alert.modelData.message)
+                            height: visible ? sheetTexts.height + 28 : 0
+                            Column {
+                                id: sheetTexts
+                                anchors.centerIn: parent
+                                width: parent.width - 32
+                                spacing: 4
+                                Text {
+                                    width: parent.width
+                                    visible: text !== ""
+                                    horizontalAlignment: Text.AlignHCenter
+                                    wrapMode: Text.Wrap
+                                    text: alert.modelData.title || ""
+                                    color: "#A1A1A1"
+                                    font.pixelSize: 13
+                                    font.weight: Font.DemiBold
+                                }
+                                Text {
+                                    width: parent.width
+                                    visible: text !== ""
+                                    horizontalAlignment: Text.AlignHCenter
+                                    wrapMode: Text.Wrap
+                                    text: alert.modelData.message || ""
+                                    color: "#A1A1A1"
+                                    font.pixelSize: 13
+                                }
+                            }
+                        }
+                        Repeater {
+                            model: alert.sheet ? alert.actions.length : 0
+                            delegate: Column {
+                                required property int index
+                                width: sheetColumn.width
+                                visible: index !== alert.cancelIndex
+                                Separator {
+                                    width: parent.width
+                                    visible: index > 0 || !!(alert.modelData.title || alert.modelData.message)
+                                }
+                                ActionButton {
+                                    width: parent.width
+                                    sheet: true
+                                    alertId: alert.modelData.id
+                                    actionIndex: index
+                                    action: alert.actions[index]
+                                }
+                            }
+                        }
+                    }
+                }
+                Rectangle {
+                    visible: alert.cancelIndex >= 0
+                    width: parent.width
+                    height: 57
+                    radius: 14
+                    color: "#2C2C2E"
+                    clip: true
+
+                    ActionButton {
+                        anchors.fill: parent
+                        sheet: true
+                        alertId: alert.modelData.id
+                        actionIndex: alert.cancelIndex
+                        action: alert.cancelIndex >= 0 ? alert.actions[alert.cancelIndex] : ({})
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,57 @@
+// Screens presented modally: each covers the whole window, above what presented it, and slides up
+// when it appears. Layers below keep their items while one is added or removed above them.
+import QtQuick
+
+Item {
+    id: layers
+
+    property var chain: []
+
+    function sync() {
+        let keep = 0
+        while (keep < ids.count && keep < chain.length && ids.get(keep).nodeId === chain[keep].id)
+            ++keep
+        if (ids.count > keep)
+            ids.remove(keep, ids.count - keep)
+        for (let i = keep; i < chain.length; ++i)
+            ids.append({ nodeId: chain[i].id })
+    }
+
+    onChainChanged: sync()
+
+    ListModel {
+        id: ids
+    }
+
+    Repeater {
+        model: ids
+        delegate: Rectangle {
+            id: presentedLayer
+            required property int index
+            objectName: "presented-" + index
+            width: layers.width
+            height: layers.height
+            color: "black"
+            transform: Translate { id: shift }
+
+            // Touches stop here: the screens below are covered.
+            MouseArea {
+                anchors.fill: parent
+            }
+            ScreenHost {
+                anchors.fill: parent
+                node: presentedLayer.index < layers.chain.length ? layers.chain[presentedLayer.index] : null
+            }
+            NumberAnimation {
+                id: slideIn
+                target: shift
+                property: "y"
+                from: layers.height
+                to: 0
+                duration: 250
+                easing.type: Easing.OutCubic
+            }
+            Component.onCompleted: slideIn.start()
+        }
+    }
+}

@@ -1,0 +1,183 @@
+// The desktop entry point: starts the application in a phone-sized window rendered by the Qt front
+// end. Without a display it renders offscreen, saves a picture of the first screen and exits.
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickWindow>
+#include <QTimer>
+#include <nlohmann/json.hpp>
+
+#include "Pictavo/AppDelegate.h"
+#include "Platform/Services.h"
+#include "Platform/posix/PosixPlatform.h"
+#include "Platform/qt/QtLifecycle.h"
+#include "Platform/qt/QtMainQueue.h"
+#include "Platform/qt/QtWindowHost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// How long the first screen gets to settle before its picture is taken: at least kSettleMin after the
+// window is shown, and kQuietFor without a change of the screen model (never beyond kSettleMax).
+constexpr auto kSettleMin = std::chrono::milliseconds(1500);
+constexpr auto kQuietFor = std::chrono::milliseconds(500);
+constexpr auto kSettleMax = std::chrono::seconds(10);
+// A launch that never shows a window has failed.
+constexpr int kShowDeadlineMs = 30000;
+
+bool hasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+struct Arguments {
+    platform::posix::PlatformOptions platform;
+    fs::path viewsDir;
+    std::optional<fs::path> screenshot;
+    std::optional<double> quitAfterSeconds;
+};
+
+// Parses the command line; prints the problem and exits on a bad one (as QCommandLineParser does).
+Arguments parseArguments(const QGuiApplication& app, bool headless) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Lumora: turns your photos into AI pictures.");
+    parser.addHelpOption();
+    const QCommandLineOption dataDir("data-dir", "Application data (defaults, documents, caches).", "DIR");
+    const QCommandLineOption keychainDir("keychain-dir", "Keychain items, kept apart from the data.", "DIR");
+    const QCommandLineOption resourcesDir("resources-dir", "The read-only resources bundle.", "DIR",
+                                          QStringLiteral(LUMORA_RESOURCES_DIR));
+    const QCommandLineOption viewsDir("views-dir", "The application's QML views.", "DIR",
+                                      QStringLiteral(LUMORA_VIEWS_DIR));
+    const QCommandLineOption tracking(
+        "tracking", "The answer to the tracking question: authorized or denied.", "ANSWER", "denied");
+    const QCommandLineOption screenshot("screenshot", "Save a picture of the first screen to FILE and exit.",
+                                        "FILE");
+    const QCommandLineOption quitAfter("quit-after", "Quit after SECONDS.", "SECONDS");
+    parser.addOptions({dataDir, keychainDir, resourcesDir, viewsDir, tracking, screenshot, quitAfter});
+    parser.process(app);
+
+    auto fail = [](const std::string& message) {
+        std::fprintf(stderr, "lumora: %s\n", message.c_str());
+        std::exit(2);
+    };
+    Arguments args;
+    args.platform = platform::posix::defaultOptions(parser.value(resourcesDir).toStdString());
+    if (parser.isSet(dataDir)) {
+        args.platform.dataDir = fs::absolute(parser.value(dataDir).toStdString());
+    }
+    if (parser.isSet(keychainDir)) {
+        args.platform.keychainDir = fs::absolute(parser.value(keychainDir).toStdString());
+    }
+    args.platform.resourcesDir = fs::absolute(args.platform.resourcesDir);
+    const auto answer = parser.value(tracking);
+    if (answer != "authorized" && answer != "denied") {
+        fail("--tracking takes authorized or denied");
+    }
+    args.platform.trackingAnswer = answer.toStdString();
+    args.viewsDir = fs::absolute(parser.value(viewsDir).toStdString());
+    if (parser.isSet(screenshot)) {
+        args.screenshot = fs::absolute(parser.value(screenshot).toStdString());
+    } else if (headless) {
+        args.screenshot = args.platform.dataDir / "first-screen.png";
+    }
+    if (parser.isSet(quitAfter)) {
+        bool ok = false;
+        const double seconds = parser.value(quitAfter).toDouble(&ok);
+        if (!ok || seconds < 0) {
+            fail("--quit-after takes a number of seconds");
+        }
+        args.quitAfterSeconds = seconds;
+    }
+    return args;
+}
+
+// Waits for the first screen to settle, saves the window's picture to `file` and quits.
+void takeScreenshotWhenSettled(QQuickWindow& window, const platform::qt::ScreenModelBridge& bridge,
+                               const fs::path& file, bool headless) {
+    const auto shownAt = Clock::now();
+    auto* poll = new QTimer(&window);
+    poll->setInterval(100);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, &bridge, poll, shownAt, file, headless] {
+        const auto now = Clock::now();
+        const bool settled = now - shownAt >= kSettleMin && now - bridge.lastSnapshotTime() >= kQuietFor;
+        if (!settled && now - shownAt < kSettleMax) {
+            return;
+        }
+        poll->stop();
+        const QImage image = window.grabWindow();
+        std::error_code ec;
+        fs::create_directories(file.parent_path(), ec);
+        if (image.isNull() || !image.save(QString::fromStdString(file.string()), "PNG")) {
+            std::fprintf(stderr, "lumora: could not save the screenshot to %s\n", file.c_str());
+            QCoreApplication::exit(1);
+            return;
+        }
+        if (headless) {
+            std::printf("lumora: no display; rendered the first screen offscreen\n");
+        }
+        std::printf("screenshot: %s\n", file.c_str());
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    poll->start();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool headless = !hasDisplay();
+    if (headless) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Lumora"));
+    const Arguments args = parseArguments(app, headless);
+
+    auto mainQueue = std::make_shared<platform::qt::QtMainQueue>();
+    auto services = platform::posix::makeServices(args.platform, mainQueue);
+    auto host = std::make_shared<platform::qt::QtWindowHost>(
+        platform::qt::RendererPaths{{args.viewsDir}, {}, args.platform.resourcesDir / "Images"});
+    services.windowHost = host;
+    platform::installServices(std::move(services));
+
+    if (args.screenshot) {
+        const fs::path file = *args.screenshot;
+        host->setShownHandler([&host, file, headless](QQuickWindow& window) {
+            takeScreenshotWhenSettled(window, *host->bridge(), file, headless);
+        });
+        QTimer::singleShot(kShowDeadlineMs, &app, [&host] {
+            if (!host->quickWindow()) {
+                std::fprintf(stderr, "lumora: the application showed no window\n");
+                QCoreApplication::exit(1);
+            }
+        });
+    }
+    if (args.quitAfterSeconds) {
+        QTimer::singleShot(static_cast<int>(*args.quitAfterSeconds * 1000), &app, &QCoreApplication::quit);
+    }
+
+    auto delegate = pictavo::AppDelegate::create();
+    platform::qt::QtLifecycle lifecycle(app, platform::services().notificationCenter,
+                                        {[delegate] { delegate->applicationDidBecomeActive(); },
+                                         [delegate] { delegate->applicationWillResignActive(); }});
+    delegate->didFinishLaunchingWithOptions(nlohmann::json::object());
+    // The phone activates the application once its launch is done.
+    lifecycle.becomeActive();
+
+    const int status = QGuiApplication::exec();
+    // The QML engine goes before the QGuiApplication does.
+    host->close();
+    return status;
+}
