@@ -156,10 +156,10 @@ TEST(ShippedServerConfig, CoversEveryApiNameInEveryMode) {
     for (const auto& endpoint : LXEndpointTable()) {
         expectedPaths[std::string(endpoint.apiName)] = std::string(endpoint.path);
     }
-    expectedPaths["StickerGenerateStatus"] = "/interaiimg/api/sticker/status";
-    expectedPaths["BabyGenerateStatus"] = "/interaiimg/api/baby/status";
-    expectedPaths["BabyBatchGenerateStatus"] = "/interaiimg/api/baby/batch-status";
-    expectedPaths["HugGenerateStatus"] = "/interaiimg/api/hug/status";
+    expectedPaths["StickerGenerateStatus"] = "/interaiimg/api/sticker/status/";
+    expectedPaths["BabyGenerateStatus"] = "/interaiimg/api/baby/status/";
+    expectedPaths["BabyBatchGenerateStatus"] = "/interaiimg/api/baby/batch-status/";
+    expectedPaths["HugGenerateStatus"] = "/interaiimg/api/hug/status/";
     expectedPaths["SdkLog"] = "/sdk-log";
     expectedPaths["ApiMonitor"] = "/monitor/api-monitor";
     expectedPaths["WebPages"] = "/";

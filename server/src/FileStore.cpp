@@ -1,0 +1,93 @@
+#include "FileStore.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "Ids.h"
+
+namespace refserver {
+
+namespace fs = std::filesystem;
+
+FileStore::FileStore(fs::path directory) : directory_(std::move(directory)) {}
+
+bool FileStore::prepare(std::string& error) {
+    std::error_code ec;
+    fs::create_directories(directory_, ec);
+    if (ec) {
+        error = "cannot create " + directory_.string() + ": " + ec.message();
+        return false;
+    }
+    for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() == ".tmp") {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> FileStore::save(const std::string& bytes) {
+    const std::string name = randomHex(16) + ".jpg";
+    const fs::path target = directory_ / name;
+    const fs::path temporary = directory_ / (name + ".tmp");
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            return std::nullopt;
+        }
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            return std::nullopt;
+        }
+    }
+    std::error_code ec;
+    fs::rename(temporary, target, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        return std::nullopt;
+    }
+    return name;
+}
+
+std::optional<std::string> FileStore::read(const std::string& name) const {
+    const auto path = pathOf(name);
+    if (!path) {
+        return std::nullopt;
+    }
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool FileStore::exists(const std::string& name) const {
+    const auto path = pathOf(name);
+    std::error_code ec;
+    return path && fs::is_regular_file(*path, ec);
+}
+
+void FileStore::remove(const std::string& name) {
+    if (const auto path = pathOf(name)) {
+        std::error_code ignored;
+        fs::remove(*path, ignored);
+    }
+}
+
+std::optional<fs::path> FileStore::pathOf(const std::string& name) const {
+    if (!isFileName(name)) {
+        return std::nullopt;
+    }
+    return directory_ / name;
+}
+
+}  // namespace refserver

@@ -1,0 +1,107 @@
+#pragma once
+
+// Generation tasks: submission, the worker thread that runs the image pipeline, the timed stages the
+// status answer reports, deletion and the 30-day retention.
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Catalogue.h"
+#include "Clock.h"
+#include "FileStore.h"
+#include "Ids.h"
+#include "Store.h"
+
+namespace refserver {
+
+inline constexpr std::int64_t kRetentionMs = 30LL * 24 * 3600 * 1000;
+// A task whose pictures are still not made this long after its last stage ends as TIMEOUT.
+inline constexpr std::int64_t kTaskTimeoutMs = 10LL * 60 * 1000;
+
+// The status a client sees: the stages IN_QUEUE, PROCESSING and PACKAGING each last the task's stage
+// time; the result shows once all three have passed and the pictures exist. A failure shows after
+// PROCESSING. The answer never moves backwards as time passes.
+std::string_view taskStatus(const TaskRecord& task, std::int64_t nowMs);
+
+struct Submission {
+    GenerationKind kind = GenerationKind::Sticker;
+    std::string device;
+    std::vector<std::string> photos;  // JPEG bytes in the pipeline's order
+    std::string gender;
+    std::string ethnicity;
+    std::string style;
+    std::string modelId;
+    nlohmann::json request;  // the submitted fields, kept for inspection
+};
+
+struct PurgeReport {
+    std::int64_t tasks = 0;
+    std::int64_t files = 0;
+};
+
+class Generation {
+  public:
+    Generation(Store& store, FileStore& files, const ImagePipeline& pipeline, const Catalogue& catalogue,
+               const Clock& clock, std::int64_t stageMs);
+    ~Generation();
+    Generation(const Generation&) = delete;
+    Generation& operator=(const Generation&) = delete;
+
+    // Starts the worker and queues the tasks left pending by an earlier run. A paused worker takes no
+    // task until resumed.
+    void start(bool paused);
+    void stop();
+    void setPaused(bool paused);
+
+    void setStageMs(std::int64_t stageMs) { stageMs_.store(stageMs); }
+    std::int64_t stageMs() const { return stageMs_.load(); }
+
+    // The new task's identifier, or nothing when it could not be stored.
+    std::optional<std::string> submit(const Submission& submission);
+    // The task (with its file lists when `withFiles` is set); a task past its deadline is ended as
+    // TIMEOUT here.
+    std::optional<TaskRecord> find(const std::string& id, bool withFiles = true);
+    // A page of the device's board, newest first, with late tasks ended as TIMEOUT like find().
+    std::vector<TaskRecord> boardPage(const std::string& device, const std::optional<std::string>& beforeId,
+                                      int limit);
+    bool remove(const std::string& id, const std::string& device);
+    PurgeReport purge();
+
+    // Waits until the worker has nothing queued or running (for tests and the benchmark).
+    bool waitIdle(std::chrono::milliseconds timeout);
+
+  private:
+    // Ends a pending task whose deadline has passed; true when the stored task may have changed.
+    bool endIfLate(const TaskRecord& task);
+    void run();
+    void work(const std::string& id);
+    void removeFiles(const std::vector<std::string>& names);
+
+    Store& store_;
+    FileStore& files_;
+    const ImagePipeline& pipeline_;
+    const Catalogue& catalogue_;
+    const Clock& clock_;
+    std::atomic<std::int64_t> stageMs_;
+    TaskIdGenerator ids_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<std::string> queue_;
+    bool busy_ = false;
+    bool paused_ = false;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+}  // namespace refserver

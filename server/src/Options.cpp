@@ -1,0 +1,80 @@
+#include "Options.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace refserver {
+
+std::string usageText() {
+    return "usage: lumora-server --port N --data DIR [--host 127.0.0.1] [--stage-seconds S] [--seed FILE]\n"
+           "                     [--www DIR] [--threads N]\n"
+           "  --port N            port to listen on; 0 picks a free one (printed on the first line)\n"
+           "  --data DIR          directory of the database and the stored files (created when missing)\n"
+           "  --host ADDRESS      address to listen on (default 127.0.0.1)\n"
+           "  --stage-seconds S   duration of each generation stage (default 3)\n"
+           "  --seed FILE         read the home catalogue from FILE at start, replacing the stored one\n"
+           "  --www DIR           directory of the web pages (default: the source tree's server/www)\n"
+           "  --threads N         HTTP worker threads (default 64)\n";
+}
+
+std::variant<ServerOptions, HelpRequested, std::string> parseCommandLine(
+    const std::vector<std::string>& args) {
+    ServerOptions options;
+    bool hasPort = false;
+    bool hasData = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            return HelpRequested{};
+        }
+        if (i + 1 >= args.size()) {
+            return "missing value after " + arg;
+        }
+        const std::string& value = args[++i];
+        auto integer = [&](int low, int high, int& out) {
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), out);
+            return ec == std::errc() && end == value.data() + value.size() && out >= low && out <= high;
+        };
+        if (arg == "--port") {
+            if (!integer(0, 65535, options.port)) {
+                return "--port takes a number from 0 to 65535";
+            }
+            hasPort = true;
+        } else if (arg == "--data") {
+            if (value.empty()) {
+                return std::string("--data takes a directory");
+            }
+            options.dataDir = value;
+            hasData = true;
+        } else if (arg == "--host") {
+            if (value.empty()) {
+                return std::string("--host takes an address");
+            }
+            options.host = value;
+        } else if (arg == "--stage-seconds") {
+            char* end = nullptr;
+            const double seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || end != value.c_str() + value.size() || !std::isfinite(seconds) ||
+                seconds < 0 || seconds > 3600) {
+                return std::string("--stage-seconds takes a number from 0 to 3600");
+            }
+            options.stageSeconds = seconds;
+        } else if (arg == "--seed") {
+            options.seedFile = value;
+        } else if (arg == "--www") {
+            options.wwwDir = value;
+        } else if (arg == "--threads") {
+            if (!integer(4, 1024, options.threads)) {
+                return std::string("--threads takes a number from 4 to 1024");
+            }
+        } else {
+            return "unknown option " + arg;
+        }
+    }
+    if (!hasPort || !hasData) {
+        return std::string("--port and --data are required");
+    }
+    return options;
+}
+
+}  // namespace refserver
