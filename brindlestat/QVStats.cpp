@@ -1,0 +1,671 @@
+#include "brindlestat/QVStats.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "Platform/Console.h"
+#include "brindlestat/QVStatsClientQueryEvent.h"
+#include "brindlestat/QVStatsDatabase.h"
+#include "brindlestat/QVStatsUploader.h"
+#include "brindlestat/QVStatsUtils.h"
+#include "brindlestat/platformAddition.h"
+
+namespace brindlestat {
+
+namespace {
+
+constexpr std::int64_t kTrimAbove = 10000;
+constexpr std::int64_t kTrimKeep = 8000;
+constexpr auto kCheckInterval = std::chrono::seconds(10);
+constexpr auto kCheckTolerance = std::chrono::seconds(5);
+constexpr const char* kDefaultSource = "dozuzav";
+constexpr const char* kSdkVersion = "1.1.0";
+
+std::mutex& sharedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<QVStats>& sharedSlot() {
+    static std::shared_ptr<QVStats> client;
+    return client;
+}
+
+// The integer part of `value`, clamped to the 64-bit range (0 for NaN).
+std::int64_t truncated(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= 9.2e18) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (value <= -9.2e18) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+// The shortest decimal text that reads back as `value` ("2.5", "3").
+std::string shortestText(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string genericModelName(platform::Idiom idiom) {
+    switch (idiom) {
+        case platform::Idiom::Phone:
+            return "iPhone";
+        case platform::Idiom::Pad:
+            return "iPad";
+        case platform::Idiom::Desktop:
+            return "Desktop";
+    }
+    return "iPhone";
+}
+
+nlohmann::json mapOrEmpty(const nlohmann::json& attributes) {
+    return attributes.is_object() ? attributes : nlohmann::json::object();
+}
+
+std::string replaceEach(std::string text, const std::vector<std::string>& values) {
+    for (const auto& value : values) {
+        const auto at = text.find("%@");
+        if (at == std::string::npos) {
+            break;
+        }
+        text.replace(at, 2, value);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<QVStats> QVStats::sharedInstance() {
+    std::lock_guard lock(sharedMutex());
+    auto& slot = sharedSlot();
+    if (!slot) {
+        slot = std::shared_ptr<QVStats>(new QVStats());
+    }
+    return slot;
+}
+
+std::shared_ptr<QVStats> QVStats::existingInstance() {
+    std::lock_guard lock(sharedMutex());
+    return sharedSlot();
+}
+
+void QVStats::resetSharedInstanceForTesting() {
+    std::shared_ptr<QVStats> client;
+    {
+        std::lock_guard lock(sharedMutex());
+        client = std::move(sharedSlot());
+    }
+    client.reset();  // runs what is queued, then ends the work queue
+    QVStatsDatabase::resetSharedInstanceForTesting();
+}
+
+QVStats::QVStats()
+    : services_(platform::services()),
+      lastUploadTime_(services_.clock->secondsSince1970()),
+      lastActiveTime_(services_.clock->secondsSince1970()),
+      sysVersion_(services_.device->systemVersion()),
+      model_(genericModelName(services_.device->idiom())),
+      phoneVersion_(platformAddition::platform(*services_.device)),
+      database_(QVStatsDatabase::sharedInstance()),
+      uploader_(std::make_unique<QVStatsUploader>(*this)),
+      postQueue_(std::make_shared<platform::SerialQueue>("brindlestat.postQueue")) {
+    if (services_.userDefaults) {
+        userId_ = services_.userDefaults->stringForKey(kUserIdDefaultsKey);
+    }
+}
+
+QVStats::~QVStats() {
+    timers_.clear();
+    observations_.clear();
+    if (postQueue_) {
+        postQueue_->drain();
+    }
+}
+
+double QVStats::now() const {
+    return services_.clock->secondsSince1970();
+}
+
+bool QVStats::checkInited() const {
+    if (inited_) {
+        return true;
+    }
+    if (debugMode_) {
+        QVStatsUtils::msgbox("尚未初始化，详情见NSLog输出");
+    }
+    platform::print("error: not inited! call stack:\n" + QVStatsUtils::callStack());
+    return false;
+}
+
+// ----- setup and lifecycle
+
+void QVStats::setup(const std::function<void(QVStats&)>& configure) {
+    if (!configure) {
+        return;
+    }
+    configure(*this);
+    inited_ = true;
+
+    const bool debug = debugMode_;
+    if (uploadMinNum_ < 1) {
+        if (debug) {
+            platform::print("warn: uploadMinNum must be greater or equal than 1");
+        }
+        uploadMinNum_ = 1;
+    }
+    if (!(uploadIntervalGPRSSecs_ >= 60)) {
+        if (debug) {
+            platform::print("warn: uploadIntervalGPRSSecs must be greater or equal than 60");
+        }
+        uploadIntervalGPRSSecs_ = 60;
+    }
+    if (!(uploadIntervalWIFISecs_ >= 30)) {
+        if (debug) {
+            platform::print("warn: uploadIntervalWIFISecs must be greater or equal than 30");
+        }
+        uploadIntervalWIFISecs_ = 30;
+    }
+
+    const auto params = globalParams();
+    const auto headers = globalHeaders();
+    {
+        std::lock_guard lock(lockForGlobalData);
+        if (params && params->is_object()) {
+            for (const auto& [key, value] : params->items()) {
+                userParams_[key] = value;
+            }
+        }
+        if (headers) {
+            for (const auto& [key, value] : *headers) {
+                userHeaders_[key] = value;
+            }
+        }
+    }
+
+    std::weak_ptr<QVStats> weak = weak_from_this();
+    if (services_.notificationCenter) {
+        observations_.push_back(services_.notificationCenter->addObserver(
+            platform::notifications::kDidBecomeActive, [weak](const platform::Notification&) {
+                if (auto self = weak.lock()) {
+                    self->onBecameActive();
+                }
+            }));
+        observations_.push_back(services_.notificationCenter->addObserver(
+            platform::notifications::kDidEnterBackground, [weak](const platform::Notification&) {
+                if (auto self = weak.lock()) {
+                    self->onEnteredBackground();
+                }
+            }));
+    }
+    timers_.push_back(services_.mainQueue->scheduleRepeating(
+        std::chrono::duration_cast<platform::Duration>(kCheckInterval),
+        std::chrono::duration_cast<platform::Duration>(kCheckTolerance), [weak] {
+            if (auto self = weak.lock()) {
+                self->periodicCheck();
+            }
+        }));
+
+    onEvent("sdk_app_started", nullptr);
+    forceUpload();
+}
+
+void QVStats::onBecameActive() {
+    if (debugMode_) {
+        platform::print("notification: application become active");
+    }
+    lastActiveTime_ = now();
+}
+
+void QVStats::onEnteredBackground() {
+    if (debugMode_) {
+        platform::print("notification: application enter background");
+    }
+    onEvent("sdk_app_duration", nlohmann::json::object(), truncated((now() - lastActiveTime_) * 1000));
+}
+
+// ----- logging
+
+void QVStats::onEvent(const std::string& name, const nlohmann::json& attributes) {
+    if (!checkInited()) {
+        return;
+    }
+    logEvent(QVStatsClientEvent::createEventForBrindleStat(name, nullptr, attributes, std::nullopt, true));
+}
+
+void QVStats::onEvent(const std::string& name, const nlohmann::json& attributes, std::int64_t value) {
+    if (!checkInited()) {
+        return;
+    }
+    logEvent(QVStatsClientEvent::createEventForBrindleStat(name, nullptr, attributes, value, true));
+}
+
+void QVStats::logEvent(QVStatsClientEvent record) {
+    if (!checkInited()) {
+        return;
+    }
+    record.makeCollectable(legacyMode_);
+    if (debugMode_) {
+        platform::print("logContent: " + QVStatsUtils::stringify(record.userParams));
+    }
+    store(std::move(record));
+}
+
+void QVStats::store(QVStatsClientEvent record) {
+    postQueue()->async([this, record = std::move(record)] {
+        database_->insertLog(record);
+        const std::int64_t logged = ++loggedNum_;
+        const std::int64_t every = std::max<std::int64_t>(1, uploadMinNum_);
+        if (record.isCachable && !debugMode_ && logged % every != 0) {
+            return;
+        }
+        if (QVStatsUtils::connected(*services_.reachability)) {
+            doUpload();
+        }
+    });
+}
+
+void QVStats::log(const std::optional<std::string>& value, const nlohmann::json& attributes, int type) {
+    if (!checkInited()) {
+        return;
+    }
+    nlohmann::json map = mapOrEmpty(attributes);
+    map["source"] = source().value_or(kDefaultSource);
+    logEvent(QVStatsClientQueryEvent::createEvent(type, value, map, true));
+}
+
+void QVStats::logAction(const std::optional<std::string>& name, const nlohmann::json& attributes) {
+    log(name, attributes, kTypeAction);
+}
+
+void QVStats::logAttributes(const nlohmann::json& attributes) {
+    logAction(std::nullopt, attributes);
+}
+
+void QVStats::logDuration(double duration, const nlohmann::json& attributes) {
+    log(std::to_string(truncated(duration)), attributes, kTypeDuration);
+}
+
+void QVStats::logCommunity(const std::string& name, const std::string& text, const std::any& image,
+                           double audioDuration) {
+    static constexpr const char* kStyles[] = {
+        "err",        "only_text",      "only_image",      "image_and_text",
+        "only_audio", "audio_and_text", "image_and_audio", "audio_and_image_and_text"};
+    const int style = (text.empty() ? 0 : 1) + (image.has_value() ? 2 : 0) + (audioDuration > 0.001 ? 4 : 0);
+    logAction(name, {{"style", kStyles[style]}, {"sound_length", shortestText(audioDuration)}});
+}
+
+void QVStats::logCommunityContent(const std::string& text, const std::any& image, double audioDuration,
+                                  bool post) {
+    logCommunity(post ? "comm_post_publish" : "comm_post_reply", text, image, audioDuration);
+}
+
+void QVStats::logCommunityContentOfMsgCenter(const std::string& text, const std::any& image,
+                                             double audioDuration, bool /*post*/) {
+    logCommunity("message_center_submit", text, image, audioDuration);
+}
+
+// ----- page tracking
+
+void QVStats::onPageStart(const std::string& pageName, const nlohmann::json& attributes) {
+    if (!checkInited()) {
+        return;
+    }
+    const double at = now();
+    std::optional<std::string> forcedName;
+    double forcedStart = 0;
+    nlohmann::json forcedAttrs;
+    {
+        std::lock_guard lock(lockForPageTracking);
+        if (isTracking_) {
+            forcedName = trackingPageName_;
+            forcedStart = pageStartTs_;
+            forcedAttrs = pageAttrs_;
+        }
+        isTracking_ = true;
+        trackingPageName_ = pageName;
+        pageStartTs_ = at;
+        pageAttrs_ = mapOrEmpty(attributes);
+    }
+    if (forcedName) {
+        if (debugMode_) {
+            const std::vector<std::string> names{pageName, *forcedName, *forcedName};
+            QVStatsUtils::msgbox(replaceEach(
+                "warn: 对'%@'调用了onPageStart，但'%@'还处于跟踪状态。SDK已强制结束'%@'。详情见NSLog输出",
+                names));
+            platform::print(replaceEach(
+                "warn: 对'%@'调用了onPageStart，但'%@'还处于跟踪状态。SDK已强制结束'%@'。call stack:\n%@",
+                {pageName, *forcedName, *forcedName, QVStatsUtils::callStack()}));
+        }
+        addPageDurationLog(*forcedName, forcedStart, at, "forced", forcedAttrs);
+    }
+}
+
+void QVStats::onPageEnd(const std::string& pageName, const nlohmann::json& attributes) {
+    if (!checkInited()) {
+        return;
+    }
+    const double at = now();
+    bool tracked = false;
+    bool sameName = false;
+    std::string trackedName;
+    double start = 0;
+    nlohmann::json attrs;
+    {
+        std::lock_guard lock(lockForPageTracking);
+        tracked = isTracking_;
+        if (tracked) {
+            trackedName = trackingPageName_;
+            start = pageStartTs_;
+            sameName = trackedName == pageName;
+            if (sameName && attributes.is_object()) {
+                for (const auto& [key, value] : attributes.items()) {
+                    pageAttrs_[key] = value;
+                }
+            }
+            attrs = pageAttrs_;
+            isTracking_ = false;
+        }
+    }
+    if (!tracked) {
+        if (debugMode_) {
+            QVStatsUtils::msgbox(replaceEach(
+                "warn: 对'%@'调用了onPageEnd，但'%@'不是跟踪状态。详情见NSLog输出", {pageName, pageName}));
+            platform::print(replaceEach("warn: 对'%@'调用了onPageEnd，但'%@'不是跟踪状态。call stack:\n%@",
+                                        {pageName, pageName, QVStatsUtils::callStack()}));
+        }
+        return;
+    }
+    if (!sameName && debugMode_) {
+        QVStatsUtils::msgbox(replaceEach(
+            "warn: 对'%@'调用了onPageEnd，但目前'%@'还处于跟踪状态。SDK已强制结束'%@'。详情见NSLog输出",
+            {pageName, trackedName, trackedName}));
+        platform::print(replaceEach(
+            "warn: 对'%@'调用了onPageEnd，但目前'%@'还处于跟踪状态。SDK已强制结束'%@'。call stack:\n%@",
+            {pageName, trackedName, trackedName, QVStatsUtils::callStack()}));
+    }
+    addPageDurationLog(trackedName, start, at, sameName ? "normal" : "forced", attrs);
+}
+
+void QVStats::addPageDurationLog(const std::string& pageName, double pageStartTs, double pageEndTs,
+                                 const std::string& durationEndState, const nlohmann::json& attributes) {
+    const std::int64_t duration = truncated((pageEndTs - pageStartTs) * 1000);
+    const nlohmann::json system{{"duration_target", pageName},
+                                {"onStart", std::to_string(truncated(pageStartTs * 1000))},
+                                {"onEnd", std::to_string(truncated(pageEndTs * 1000))},
+                                {"duration", std::to_string(duration)},
+                                {"duration_end_state", durationEndState}};
+    logEvent(QVStatsClientEvent::createEventForBrindleStat("sdk_page_duration", system,
+                                                           mapOrEmpty(attributes), duration, true));
+}
+
+bool QVStats::isTracking() const {
+    std::lock_guard lock(lockForPageTracking);
+    return isTracking_;
+}
+
+std::string QVStats::trackingPageName() const {
+    std::lock_guard lock(lockForPageTracking);
+    return trackingPageName_;
+}
+
+nlohmann::json QVStats::pageAttrs() const {
+    std::lock_guard lock(lockForPageTracking);
+    return pageAttrs_;
+}
+
+// ----- profile
+
+void QVStats::onProfileSignIn(const std::string& userId) {
+    if (!checkInited()) {
+        return;
+    }
+    forceUpload();
+    if (isProfileSignedIn()) {
+        onProfileSignOff();
+    }
+    postQueue()->async([this, userId] {
+        {
+            std::lock_guard lock(lockForCollectedProps);
+            userId_ = userId;
+        }
+        if (services_.userDefaults) {
+            services_.userDefaults->setString(kUserIdDefaultsKey, userId);
+            services_.userDefaults->synchronize();
+        }
+        onEvent("sdk_profile_sign_in", nullptr);
+    });
+}
+
+void QVStats::onProfileSignOff() {
+    if (!checkInited()) {
+        return;
+    }
+    onEvent("sdk_profile_sign_off", nullptr);
+    forceUpload();
+    postQueue()->async([this] {
+        {
+            std::lock_guard lock(lockForCollectedProps);
+            userId_.reset();
+        }
+        if (services_.userDefaults) {
+            services_.userDefaults->removeObject(kUserIdDefaultsKey);
+            services_.userDefaults->synchronize();
+        }
+    });
+}
+
+bool QVStats::isProfileSignedIn() const {
+    if (!checkInited()) {
+        return false;
+    }
+    std::lock_guard lock(lockForCollectedProps);
+    return userId_ && *userId_ != "null";
+}
+
+std::optional<std::string> QVStats::userId() const {
+    std::lock_guard lock(lockForCollectedProps);
+    return userId_;
+}
+
+// ----- uploads
+
+void QVStats::forceUpload() {
+    if (!checkInited()) {
+        return;
+    }
+    doUpload();
+}
+
+void QVStats::doUpload() {
+    if (!checkInited()) {
+        return;
+    }
+    postQueue()->async([this] { uploader_->post(database_->batchOfLog()); });
+}
+
+void QVStats::periodicCheck() {
+    const std::int64_t count = database_->logsCount();
+    if (count > kTrimAbove) {
+        database_->keepNewestLogs(kTrimKeep);
+    }
+    const auto& reachability = *services_.reachability;
+    if (!QVStatsUtils::connected(reachability) || count < 1) {
+        return;
+    }
+    if (count > uploadMinNum_) {
+        doUpload();
+        return;
+    }
+    const double interval = QVStatsUtils::WIFIConnected(reachability) ? uploadIntervalWIFISecs_.load()
+                                                                      : uploadIntervalGPRSSecs_.load();
+    if (now() - lastUploadTime_ > interval) {
+        doUpload();
+        return;
+    }
+    if (database_->logsCount(false) > 0) {
+        doUpload();
+    }
+}
+
+void QVStats::updateGlobalProps(const GlobalPropsCallback& callback) {
+    if (!callback) {
+        return;
+    }
+    std::lock_guard lock(lockForGlobalData);
+    callback(userParams_, userHeaders_);
+}
+
+nlohmann::json QVStats::userParams() const {
+    std::lock_guard lock(lockForGlobalData);
+    return userParams_;
+}
+
+QVStats::Headers QVStats::userHeaders() const {
+    std::lock_guard lock(lockForGlobalData);
+    return userHeaders_;
+}
+
+void QVStats::setKeyedSetting(const std::string& key, const std::string& value) {
+    std::lock_guard lock(lockForGlobalData);
+    userParams_[key] = value;
+}
+
+std::optional<std::string> QVStats::keyedSetting(const std::string& key) const {
+    std::lock_guard lock(lockForGlobalData);
+    const auto it = userParams_.find(key);
+    if (it == userParams_.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
+
+// ----- device facts
+
+std::string QVStats::UUID() {
+    const auto info = services_.mainBundle ? services_.mainBundle->jsonResource("Info.json") : std::nullopt;
+    std::string prefix;
+    if (info && info->is_object() && info->contains("AppIdentifierPrefix") &&
+        (*info)["AppIdentifierPrefix"].is_string()) {
+        prefix = (*info)["AppIdentifierPrefix"].get<std::string>();
+    }
+    const std::string group = prefix + kKeychainGroupSuffix;
+    if (services_.keychain) {
+        if (auto stored = services_.keychain->read(group, kDeviceIdKeychainItem);
+            stored && !stored->empty()) {
+            return *stored;
+        }
+    }
+    const auto vendor = services_.device->vendorIdentifier();
+    const std::string identifier = vendor && !vendor->empty() ? *vendor : services_.device->makeUuid();
+    if (services_.keychain && !services_.keychain->write(group, kDeviceIdKeychainItem, identifier)) {
+        platform::print("brindlestat: the device identifier could not be written to the keychain");
+    }
+    return identifier;
+}
+
+nlohmann::json QVStats::sdkParaDict() {
+    std::lock_guard lock(lockForCollectedProps);
+    if (!sdkCollectedProps_) {
+        const auto& device = *services_.device;
+        nlohmann::json props = nlohmann::json::object();
+        if (device.trackingStatus() == platform::TrackingStatus::Authorized) {
+            props["idfa"] = device.advertisingIdentifier();
+        }
+        if (const auto vendor = device.vendorIdentifier()) {
+            props["idfv"] = *vendor;
+        }
+        if (const auto key = appKey()) {
+            props["appKey"] = *key;
+        }
+        const auto info =
+            services_.mainBundle ? services_.mainBundle->jsonResource("Info.json") : std::nullopt;
+        if (info && info->is_object() && info->contains("CFBundleIdentifier")) {
+            props["pkn"] = (*info)["CFBundleIdentifier"];
+        }
+        props["app_version"] =
+            services_.mainBundle ? services_.mainBundle->shortVersionString().value_or("") : "";
+        props["device_id"] = UUID();
+        const auto screen = device.screenSize();
+        props["screen"] =
+            std::to_string(truncated(screen.width)) + "," + std::to_string(truncated(screen.height));
+        props["dn"] = device.marketingName();
+        props["nsv"] = kSdkVersion;
+        props["mid"] = sysVersion();
+        sdkCollectedProps_ = std::move(props);
+    }
+    nlohmann::json props = *sdkCollectedProps_;
+    props["userid"] = userId_ ? *userId_ : std::string("null");
+    return props;
+}
+
+nlohmann::json QVStats::commonParaDic() {
+    const auto screen = services_.device->screenSize();
+    nlohmann::json common = nlohmann::json::object();
+    common["model"] = model();
+    common["mid"] = sysVersion();
+    common["version"] = services_.mainBundle ? services_.mainBundle->shortVersionString().value_or("") : "";
+    common["vendor"] = "appstore";
+    common["method"] = "batchLog";
+    common["screen"] =
+        std::to_string(truncated(screen.width)) + "x" + std::to_string(truncated(screen.height));
+    const nlohmann::json params = userParams();
+    for (const auto& [key, value] : params.items()) {
+        common[key] = value;
+    }
+    if (const auto it = common.find("deviceid"); it != common.end()) {
+        common["imei"] = *it;
+    }
+    return common;
+}
+
+// ----- properties
+
+#define BRINDLESTAT_LOCKED_PROPERTY(Type, getter, setter, member) \
+    Type QVStats::getter() const {                                \
+        std::lock_guard lock(lockForProperties_);                 \
+        return member;                                            \
+    }                                                             \
+    void QVStats::setter(Type value) {                            \
+        std::lock_guard lock(lockForProperties_);                 \
+        member = std::move(value);                                \
+    }
+
+BRINDLESTAT_LOCKED_PROPERTY(std::optional<std::string>, macID, setMacID, macID_)
+BRINDLESTAT_LOCKED_PROPERTY(std::string, sysVersion, setSysVersion, sysVersion_)
+BRINDLESTAT_LOCKED_PROPERTY(std::string, model, setModel, model_)
+BRINDLESTAT_LOCKED_PROPERTY(std::string, phoneVersion, setPhoneVersion, phoneVersion_)
+BRINDLESTAT_LOCKED_PROPERTY(QVStats::GlobalPropsCallback, updateGlobalPropsCallback,
+                            setUpdateGlobalPropsCallback, updateGlobalPropsCallback_)
+BRINDLESTAT_LOCKED_PROPERTY(std::optional<std::string>, source, setSource, source_)
+BRINDLESTAT_LOCKED_PROPERTY(std::string, receiverUrl, setReceiverUrl, receiverUrl_)
+BRINDLESTAT_LOCKED_PROPERTY(std::optional<std::string>, appKey, setAppKey, appKey_)
+BRINDLESTAT_LOCKED_PROPERTY(std::optional<nlohmann::json>, globalParams, setGlobalParams, globalParams_)
+BRINDLESTAT_LOCKED_PROPERTY(std::optional<QVStats::Headers>, globalHeaders, setGlobalHeaders, globalHeaders_)
+
+#undef BRINDLESTAT_LOCKED_PROPERTY
+
+std::shared_ptr<platform::SerialQueue> QVStats::postQueue() const {
+    std::lock_guard lock(lockForProperties_);
+    return postQueue_;
+}
+
+void QVStats::setPostQueue(std::shared_ptr<platform::SerialQueue> queue) {
+    if (!queue) {
+        return;
+    }
+    std::shared_ptr<platform::SerialQueue> previous;
+    {
+        std::lock_guard lock(lockForProperties_);
+        previous = std::exchange(postQueue_, std::move(queue));
+    }
+    previous->drain();
+}
+
+}  // namespace brindlestat

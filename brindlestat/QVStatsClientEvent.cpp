@@ -1,0 +1,167 @@
+#include "brindlestat/QVStatsClientEvent.h"
+
+#include <algorithm>
+
+#include "Platform/Services.h"
+#include "brindlestat/QVStats.h"
+#include "brindlestat/QVStatsUtils.h"
+
+namespace brindlestat {
+
+namespace {
+
+constexpr const char* kLegacyDatePattern = "yyyy-MM-dd HH:mm:ss";
+
+bool sharedClientInLegacyMode() {
+    const auto client = QVStats::existingInstance();
+    return client && client->legacyMode();
+}
+
+std::string nowMillisecondsText() {
+    return std::to_string(platform::services().clock->millisecondsSince1970());
+}
+
+bool isDecimal(const std::string& text, bool allowSign) {
+    const std::size_t start = allowSign && !text.empty() && text[0] == '-' ? 1 : 0;
+    return text.size() > start && text.size() <= start + 20 &&
+           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+nlohmann::json QVStatsClientEvent::legacyUserParams() const {
+    nlohmann::json flat = nlohmann::json::object();
+    if (!userParams.is_object()) {
+        return flat;
+    }
+    for (const auto& [key, value] : userParams.items()) {
+        if (key != "ex") {
+            flat[key] = value;
+        }
+    }
+    const auto ex = userParams.find("ex");
+    if (ex != userParams.end() && ex->is_object()) {
+        for (const auto& [key, value] : ex->items()) {
+            flat[key] = value;
+        }
+    }
+    return flat;
+}
+
+QVStatsClientEvent QVStatsClientEvent::createEventForBrindleStat(const std::string& name,
+                                                                 const nlohmann::json& sysDict,
+                                                                 const nlohmann::json& exDict,
+                                                                 std::optional<std::int64_t> eventValue,
+                                                                 bool cacheable) {
+    const auto& services = platform::services();
+    const bool legacy = sharedClientInLegacyMode();
+    QVStatsClientEvent record;
+    auto& content = record.userParams;
+    content["event_id"] = name;
+    if (sysDict.is_object()) {
+        for (const auto& [key, value] : sysDict.items()) {
+            content[key] = value;
+        }
+    }
+    record.isCachable = cacheable;
+    if (legacy) {
+        content["date"] = services.device->formatDate(services.clock->now(), kLegacyDatePattern);
+    }
+    content["uts"] = std::to_string(services.clock->millisecondsSince1970());
+    if (eventValue) {
+        content["event_value"] = std::to_string(*eventValue);
+    }
+    if (exDict.is_object()) {
+        if (legacy) {
+            for (const auto& [key, value] : exDict.items()) {
+                content[key] = value;
+            }
+        } else {
+            content["ex"] = exDict;
+        }
+    }
+    content["network"] = QVStatsUtils::netConnType(*services.reachability);
+    return record;
+}
+
+std::optional<std::string> QVStatsClientEvent::typeKey(int type) {
+    switch (type) {
+        case 0:
+            return "action";
+        case 1:
+            return "click";
+        case 2:
+            return "duration";
+        default:
+            return std::nullopt;
+    }
+}
+
+QVStatsClientEvent QVStatsClientEvent::createEvent(int type, const std::optional<std::string>& value,
+                                                   const nlohmann::json& query, bool isCachable) {
+    nlohmann::json map = query.is_object() ? query : nlohmann::json::object();
+    if (const auto key = typeKey(type); key && value) {
+        map[*key] = *value;
+    }
+    const auto eventId = map.find("event_id");
+    const std::string name = eventId != map.end() && eventId->is_string() ? eventId->get<std::string>()
+                                                                          : QVStatsUtils::extractEventId(map);
+    return createEventForBrindleStat(name, nullptr, map, std::nullopt, isCachable);
+}
+
+QVStatsClientEvent QVStatsClientEvent::createEvent(int type, const std::optional<std::string>& value,
+                                                   bool isCachable) {
+    return createEvent(type, value, nlohmann::json::object(), isCachable);
+}
+
+void QVStatsClientEvent::makeCollectable(bool legacy) {
+    if (!userParams.is_object()) {
+        nlohmann::json content = nlohmann::json::object();
+        if (!userParams.is_null()) {
+            content["ex"] = nlohmann::json{{"value", std::move(userParams)}};
+        }
+        userParams = std::move(content);
+    }
+    auto& content = userParams;
+
+    auto eventId = content.find("event_id");
+    if (eventId == content.end() || !eventId->is_string() || eventId->get_ref<const std::string&>().empty()) {
+        content["event_id"] = eventId != content.end() && eventId->is_number() ? eventId->dump() : "unknown";
+    }
+    auto uts = content.find("uts");
+    if (uts == content.end() || !uts->is_string() || !isDecimal(uts->get<std::string>(), false)) {
+        content["uts"] =
+            uts != content.end() && uts->is_number_unsigned() ? uts->dump() : nowMillisecondsText();
+    }
+    auto value = content.find("event_value");
+    if (value != content.end() && !(value->is_string() && isDecimal(value->get<std::string>(), true))) {
+        if (value->is_number_integer()) {
+            *value = value->dump();
+        } else {
+            content.erase(value);
+        }
+    }
+    auto network = content.find("network");
+    if (network != content.end() && !network->is_string()) {
+        *network = QVStatsUtils::netConnType(*platform::services().reachability);
+    }
+    if (legacy) {
+        auto date = content.find("date");
+        if (date == content.end() || !date->is_string()) {
+            const auto& services = platform::services();
+            content["date"] = services.device->formatDate(services.clock->now(), kLegacyDatePattern);
+        }
+    } else {
+        auto ex = content.find("ex");
+        if (ex != content.end() && !ex->is_object()) {
+            if (ex->is_null()) {
+                content.erase(ex);
+            } else {
+                *ex = nlohmann::json{{"value", *ex}};
+            }
+        }
+    }
+}
+
+}  // namespace brindlestat

@@ -1,0 +1,50 @@
+#pragma once
+
+// One analytics record: its content map, whether it may wait for a batch, and its row id once read
+// back from the store.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlestat {
+
+class QVStatsClientEvent {
+  public:
+    QVStatsClientEvent() = default;
+
+    bool isCachable = false;
+    // The store's row id; 0 for a record not read from the store.
+    std::int64_t id = 0;
+    // The record's content.
+    nlohmann::json userParams = nlohmann::json::object();
+
+    const nlohmann::json& dataObject() const { return userParams; }
+    // The content flattened: the entries of "ex" beside the other entries, without "ex" itself.
+    nlohmann::json legacyUserParams() const;
+
+    // A record named `name` with the system entries, the attributes (under "ex", or at the top level
+    // in legacy mode), the optional value and the network type.
+    static QVStatsClientEvent createEventForBrindleStat(const std::string& name,
+                                                        const nlohmann::json& sysDict,
+                                                        const nlohmann::json& exDict,
+                                                        std::optional<std::int64_t> eventValue,
+                                                        bool cacheable);
+    // A typed record: the query map plus "action" (type 0), "click" (1) or "duration" (2) = value
+    // (no such entry without a value); named by the map's "event_id" or the inferred event id.
+    static QVStatsClientEvent createEvent(int type, const std::optional<std::string>& value,
+                                          const nlohmann::json& query, bool isCachable);
+    static QVStatsClientEvent createEvent(int type, const std::optional<std::string>& value, bool isCachable);
+
+    // Makes the content acceptable to the log collection service whatever it was built from: a
+    // non-empty text "event_id" ("unknown" otherwise), "uts" as decimal milliseconds, "event_value"
+    // as integer text, "network" as text, "ex" as a map (and "date" in legacy mode).
+    void makeCollectable(bool legacy);
+
+    // The type key of a typed record: "action", "click", "duration"; nullopt for other types.
+    static std::optional<std::string> typeKey(int type);
+};
+
+}  // namespace brindlestat

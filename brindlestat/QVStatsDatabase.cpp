@@ -1,0 +1,365 @@
+#include "brindlestat/QVStatsDatabase.h"
+
+#include <sqlite3.h>
+
+#include <system_error>
+#include <utility>
+
+#include "Platform/Console.h"
+#include "Platform/Services.h"
+#include "brindlestat/QVStatsUtils.h"
+
+namespace brindlestat {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCreateStatement =
+    "create table if not exists trans_logs(id integer primary key autoincrement, cacheable integer,params "
+    "text);";
+constexpr const char* kInsertStatement = "insert into trans_logs (cacheable, params) values (?,?)";
+constexpr const char* kCountStatement = "select count(1) from trans_logs";
+constexpr const char* kCountCacheableStatement = "select count(1) from trans_logs where cacheable = 1";
+constexpr const char* kCountNotCacheableStatement = "select count(1) from trans_logs where cacheable = 0";
+constexpr const char* kBatchStatement = "select * from trans_logs limit 200";
+constexpr const char* kDeleteStatement = "delete from trans_logs where id = ?";
+constexpr const char* kNewestIdStatement = "select max(id) from trans_logs";
+constexpr const char* kTrimStatement = "delete from trans_logs where id < ?";
+
+// How long a connection waits for another connection's lock (the periodic check and the upload
+// queue both write) before giving up.
+constexpr int kBusyTimeoutMs = 10000;
+
+bool isNotADatabase(int code) {
+    const int primary = code & 0xFF;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+void printError(int code, const std::string& message) {
+    platform::print("Err " + std::to_string(code) + ": " + message);
+}
+
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        code_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool prepared() const { return code_ == SQLITE_OK && stmt_ != nullptr; }
+    int code() const { return code_; }
+    std::string message() const { return sqlite3_errmsg(db_); }
+
+    void bindText(int index, const std::string& text) {
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code (also kept in code()).
+    int step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            code_ = sqlite3_extended_errcode(db_);
+        }
+        return rc;
+    }
+    void reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    sqlite3_stmt* get() const { return stmt_; }
+
+  private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    int code_ = SQLITE_OK;
+};
+
+// Runs a statement without results; its code (SQLITE_OK on success).
+int execute(sqlite3* db, const char* sql, const std::vector<std::string>& texts = {}) {
+    Statement statement(db, sql);
+    if (!statement.prepared()) {
+        return statement.code() == SQLITE_OK ? SQLITE_ERROR : statement.code();
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        statement.bindText(static_cast<int>(i + 1), texts[i]);
+    }
+    return statement.step() == SQLITE_DONE ? SQLITE_OK : statement.code();
+}
+
+// The first column of the first row as an integer; 0 when there is no row or it is null.
+int queryInteger(sqlite3* db, const char* sql, std::int64_t& out) {
+    out = 0;
+    Statement statement(db, sql);
+    if (!statement.prepared()) {
+        return statement.code() == SQLITE_OK ? SQLITE_ERROR : statement.code();
+    }
+    const int rc = statement.step();
+    if (rc == SQLITE_ROW) {
+        out = sqlite3_column_int64(statement.get(), 0);
+        return SQLITE_OK;
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : statement.code();
+}
+
+std::mutex& sharedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<QVStatsDatabase>& sharedSlot() {
+    static std::shared_ptr<QVStatsDatabase> database;
+    return database;
+}
+
+}  // namespace
+
+QVStatsDatabase::Connection::~Connection() {
+    if (handle_ != nullptr) {
+        sqlite3_close_v2(handle_);
+    }
+}
+
+QVStatsDatabase::Connection& QVStatsDatabase::Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != nullptr) {
+            sqlite3_close_v2(handle_);
+        }
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+std::shared_ptr<QVStatsDatabase> QVStatsDatabase::sharedInstance() {
+    std::lock_guard lock(sharedMutex());
+    auto& slot = sharedSlot();
+    if (!slot) {
+        const auto& services = platform::services();
+        slot = std::make_shared<QVStatsDatabase>(services.directories.documents, services.userDefaults);
+    }
+    return slot;
+}
+
+void QVStatsDatabase::resetSharedInstanceForTesting() {
+    std::lock_guard lock(sharedMutex());
+    sharedSlot().reset();
+}
+
+QVStatsDatabase::QVStatsDatabase(fs::path documentsDirectory,
+                                 std::shared_ptr<platform::UserDefaults> defaults)
+    : dbPath_(std::move(documentsDirectory) / kFileName), defaults_(std::move(defaults)) {
+    needUpgrade();
+    if (createTable() == Outcome::NotADatabase) {
+        setAside(SQLITE_NOTADB, "file is not a database");
+        createTable();
+    }
+}
+
+QVStatsDatabase::Connection QVStatsDatabase::getDatabase() {
+    sqlite3* handle = nullptr;
+    const int rc =
+        sqlite3_open_v2(dbPath_.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        printError(rc, handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+        sqlite3_close_v2(handle);
+        return Connection();
+    }
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    return Connection(handle);
+}
+
+void QVStatsDatabase::needUpgrade() {
+    if (!defaults_) {
+        return;  // no record of the schema version: leave the file as it is
+    }
+    const long long stored = defaults_->integerForKey(kSchemaVersionKey);
+    if (stored <= 2) {
+        defaults_->setInteger(kSchemaVersionKey, kSchemaVersion);
+        defaults_->synchronize();
+    }
+    if (stored < kSchemaVersion) {
+        std::error_code ec;
+        fs::remove(dbPath_, ec);
+        fs::remove(fs::path(dbPath_.string() + "-journal"), ec);
+    }
+}
+
+QVStatsDatabase::Outcome QVStatsDatabase::createTable() {
+    auto db = getDatabase();
+    if (!db) {
+        return Outcome::Failed;
+    }
+    const int rc = execute(db.get(), kCreateStatement);
+    if (rc != SQLITE_OK) {
+        printError(rc, sqlite3_errmsg(db.get()));
+        return isNotADatabase(rc) ? Outcome::NotADatabase : Outcome::Failed;
+    }
+    return Outcome::Done;
+}
+
+bool QVStatsDatabase::isDamaged() {
+    auto db = getDatabase();
+    if (!db) {
+        return false;  // cannot tell; opening reports its own error
+    }
+    Statement check(db.get(), "pragma quick_check");
+    if (!check.prepared()) {
+        return isNotADatabase(check.code());
+    }
+    if (check.step() != SQLITE_ROW) {
+        return isNotADatabase(check.code());
+    }
+    const auto* answer = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+    return answer == nullptr || std::string(answer) != "ok";
+}
+
+void QVStatsDatabase::setAside(int code, const std::string& message) {
+    std::error_code ec;
+    fs::path aside;
+    for (int n = 0;; ++n) {
+        aside = dbPath_.string() + ".corrupt" + (n == 0 ? std::string() : "." + std::to_string(n));
+        if (!fs::exists(aside, ec)) {
+            break;
+        }
+    }
+    fs::rename(dbPath_, aside, ec);
+    const std::string moved =
+        ec ? "could not be moved (" + ec.message() + ")" : "set aside as " + aside.filename().string();
+    if (ec) {
+        fs::remove(dbPath_, ec);
+    }
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const fs::path companion = dbPath_.string() + suffix;
+        if (fs::exists(companion, ec)) {
+            fs::rename(companion, aside.string() + suffix, ec);
+        }
+    }
+    platform::print(dbPath_.filename().string() + " is not a database (Err " + std::to_string(code) + ": " +
+                    message + "); " + moved + ", starting a fresh store");
+}
+
+template <typename Work>
+QVStatsDatabase::Outcome QVStatsDatabase::withDatabase(Work&& work) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int rc = SQLITE_OK;
+        std::string message;
+        {
+            auto db = getDatabase();
+            if (!db) {
+                return Outcome::Failed;
+            }
+            rc = work(db.get());
+            if (rc == SQLITE_OK) {
+                return Outcome::Done;
+            }
+            message = sqlite3_errmsg(db.get());
+            if (!isNotADatabase(rc) || attempt == 1) {
+                printError(rc, message);
+                return isNotADatabase(rc) ? Outcome::NotADatabase : Outcome::Failed;
+            }
+        }
+        // The file is damaged. Another thread may have replaced it meanwhile: only the first one to
+        // get here while the file is still damaged sets it aside.
+        std::lock_guard recovery(recoveryMutex_);
+        if (isDamaged()) {
+            setAside(rc, message);
+        }
+        createTable();
+    }
+    return Outcome::Failed;
+}
+
+bool QVStatsDatabase::insertLog(const QVStatsClientEvent& record) {
+    const std::string params = QVStatsUtils::stringify(record.userParams);
+    const std::string cacheable = record.isCachable ? "1" : "0";
+    return withDatabase([&](sqlite3* db) {
+               return execute(db, kInsertStatement, {cacheable, params});
+           }) == Outcome::Done;
+}
+
+std::int64_t QVStatsDatabase::logsCount() {
+    std::int64_t count = 0;
+    withDatabase([&](sqlite3* db) { return queryInteger(db, kCountStatement, count); });
+    return count;
+}
+
+std::int64_t QVStatsDatabase::logsCount(bool cacheable) {
+    std::int64_t count = 0;
+    withDatabase([&](sqlite3* db) {
+        return queryInteger(db, cacheable ? kCountCacheableStatement : kCountNotCacheableStatement, count);
+    });
+    return count;
+}
+
+std::vector<QVStatsClientEvent> QVStatsDatabase::batchOfLog() {
+    std::vector<QVStatsClientEvent> records;
+    withDatabase([&](sqlite3* db) {
+        records.clear();
+        Statement statement(db, kBatchStatement);
+        if (!statement.prepared()) {
+            return statement.code() == SQLITE_OK ? SQLITE_ERROR : statement.code();
+        }
+        const int columns = sqlite3_column_count(statement.get());
+        int rc = SQLITE_ROW;
+        while ((rc = statement.step()) == SQLITE_ROW) {
+            QVStatsClientEvent record;
+            for (int c = 0; c < columns; ++c) {
+                const std::string name = sqlite3_column_name(statement.get(), c);
+                if (name == "id") {
+                    record.id = sqlite3_column_int64(statement.get(), c);
+                } else if (name == "cacheable") {
+                    record.isCachable = sqlite3_column_int(statement.get(), c) != 0;
+                } else if (name == "params") {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), c));
+                    record.userParams = QVStatsUtils::parseObject(text != nullptr ? text : "");
+                }
+            }
+            records.push_back(std::move(record));
+        }
+        return rc == SQLITE_DONE ? SQLITE_OK : statement.code();
+    });
+    return records;
+}
+
+std::optional<QVDBError> QVStatsDatabase::deleteLogs(const std::vector<QVStatsClientEvent>& records) {
+    std::optional<QVDBError> error;
+    withDatabase([&](sqlite3* db) {
+        error.reset();
+        int rc = execute(db, "begin transaction");
+        if (rc != SQLITE_OK) {
+            error = QVDBError{"QVDBException", "transact del fail", rc, sqlite3_errmsg(db)};
+            return rc;
+        }
+        Statement statement(db, kDeleteStatement);
+        rc = statement.prepared() ? SQLITE_OK
+                                  : (statement.code() == SQLITE_OK ? SQLITE_ERROR : statement.code());
+        for (std::size_t i = 0; rc == SQLITE_OK && i < records.size(); ++i) {
+            statement.bindText(1, std::to_string(records[i].id));
+            rc = statement.step() == SQLITE_DONE ? SQLITE_OK : statement.code();
+            statement.reset();
+        }
+        if (rc == SQLITE_OK) {
+            rc = execute(db, "commit transaction");
+        }
+        if (rc != SQLITE_OK) {
+            error = QVDBError{"QVDBException", "transact del fail", rc, sqlite3_errmsg(db)};
+            execute(db, "rollback transaction");
+        }
+        return rc;
+    });
+    return error;
+}
+
+void QVStatsDatabase::keepNewestLogs(std::int64_t n) {
+    withDatabase([&](sqlite3* db) {
+        std::int64_t newest = 0;
+        const int rc = queryInteger(db, kNewestIdStatement, newest);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        return execute(db, kTrimStatement, {std::to_string(newest - n)});
+    });
+}
+
+}  // namespace brindlestat

@@ -1,0 +1,419 @@
+#pragma once
+
+// Shared pieces of the analytics library's tests: a fixture with the testing platform and a fresh
+// client, a URL loader that answers uploads the way a test tells it to, and a loopback collector that
+// records the raw requests it receives.
+
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Console.h"
+#include "Platform/posix/CurlUrlLoader.h"
+#include "Platform/testing/TestPlatform.h"
+#include "brindlestat/QVStats.h"
+#include "brindlestat/QVStatsDatabase.h"
+#include "brindlestat/QVStatsUtils.h"
+
+namespace analytics_test {
+
+// How the fake collection service treats one upload.
+struct Answer {
+    enum class Kind { Status, NoAnswer, StoredButAnswerLost };
+    Kind kind = Kind::Status;
+    int status = 200;
+
+    static Answer withStatus(int code) { return {Kind::Status, code}; }
+    static Answer noAnswer() { return {Kind::NoAnswer, 0}; }
+    // The service keeps the batch, but the answer never reaches the client.
+    static Answer storedButAnswerLost() { return {Kind::StoredButAnswerLost, 0}; }
+};
+
+struct ReceivedUpload {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    Answer answer;
+};
+
+// A URL loader that never touches the network: every request is recorded and answered at once, on
+// the executor the caller names, with the next scripted answer (or the default one).
+class ScriptedLoader final : public platform::UrlLoader {
+  public:
+    explicit ScriptedLoader(std::shared_ptr<platform::testing::FakeReachability> reachability = nullptr)
+        : reachability_(std::move(reachability)) {}
+
+    platform::UrlTaskHandle startTransport(platform::UrlRequest request,
+                                           std::shared_ptr<platform::UrlLoadingClient> client,
+                                           std::shared_ptr<platform::Executor> deliverOn) override {
+        if (reachability_ && reachability_->statusValue == platform::ReachabilityStatus::NotReachable) {
+            // Offline: the request never reaches the service.
+            deliverOn->async([client] {
+                client->didFinish(
+                    platform::UrlError{platform::url_error::kNotConnectedToInternet, "offline"});
+            });
+            return std::make_shared<NoTask>();
+        }
+        Answer answer;
+        {
+            std::lock_guard lock(mutex_);
+            if (!script_.empty()) {
+                answer = script_.front();
+                script_.pop_front();
+            } else {
+                answer = defaultAnswer_;
+            }
+            uploads_.push_back({request.url, request.headers.fields(), request.body, answer});
+        }
+        deliverOn->async([client, answer, url = request.url] {
+            if (answer.kind == Answer::Kind::Status) {
+                platform::UrlResponse response;
+                response.statusCode = answer.status;
+                response.url = url;
+                client->didReceiveResponse(response);
+                client->didReceiveData("{\"code\":0}");
+                client->didFinish(std::nullopt);
+            } else {
+                client->didFinish(
+                    platform::UrlError{platform::url_error::kNetworkConnectionLost, "connection lost"});
+            }
+        });
+        return std::make_shared<NoTask>();
+    }
+
+    void script(Answer answer) {
+        std::lock_guard lock(mutex_);
+        script_.push_back(answer);
+    }
+    void setDefault(Answer answer) {
+        std::lock_guard lock(mutex_);
+        defaultAnswer_ = answer;
+    }
+    std::vector<ReceivedUpload> uploads() const {
+        std::lock_guard lock(mutex_);
+        return uploads_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        uploads_.clear();
+    }
+
+  private:
+    struct NoTask final : platform::UrlTask {
+        void cancel() override {}
+    };
+    std::shared_ptr<platform::testing::FakeReachability> reachability_;
+    mutable std::mutex mutex_;
+    std::deque<Answer> script_;
+    Answer defaultAnswer_ = Answer::withStatus(200);
+    std::vector<ReceivedUpload> uploads_;
+};
+
+// Decodes an "application/x-www-form-urlencoded" body into its fields, in order.
+inline std::vector<std::pair<std::string, std::string>> formFields(const std::string& body) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::size_t start = 0;
+    while (start <= body.size() && !body.empty()) {
+        auto end = body.find('&', start);
+        if (end == std::string::npos) {
+            end = body.size();
+        }
+        const std::string pair = body.substr(start, end - start);
+        const auto eq = pair.find('=');
+        fields.emplace_back(
+            brindlestat::QVStatsUtils::decodeFromPercentEscapeString(pair.substr(0, eq)),
+            eq == std::string::npos
+                ? std::string()
+                : brindlestat::QVStatsUtils::decodeFromPercentEscapeString(pair.substr(eq + 1)));
+        start = end + 1;
+    }
+    return fields;
+}
+
+inline std::optional<std::string> formField(const std::string& body, const std::string& name) {
+    for (auto& [key, value] : formFields(body)) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// The "s" document of a normal-format upload.
+inline nlohmann::json uploadDocument(const std::string& body) {
+    const auto s = formField(body, "s");
+    return s ? nlohmann::json::parse(*s, nullptr, false) : nlohmann::json();
+}
+
+// An HTTP server on 127.0.0.1 and an ephemeral port that records each POST to /sdk-log as it arrived
+// and answers with the status the test sets.
+class LoopbackCollector {
+  public:
+    struct Request {
+        std::string body;
+        httplib::Headers headers;
+    };
+
+    LoopbackCollector() {
+        server_.Post("/sdk-log", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::unique_lock lock(mutex_);
+                requests_.push_back({req.body, req.headers});
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return !holding_; });
+            }
+            res.status = status_;
+            if (res.status != 204) {  // a 204 carries no body
+                res.set_content("{\"code\":0}", "application/json");
+            }
+        });
+        // One request per connection: nothing idles in keep-alive when the server stops.
+        server_.set_keep_alive_max_count(1);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        // Bound and listening already: connections wait in the backlog until the loop accepts them.
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // A stop() before the loop has started would be missed: wait (bounded) until it runs.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~LoopbackCollector() {
+        release();
+        server_.stop();
+        thread_.join();
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/sdk-log"; }
+    void setStatus(int status) { status_ = status; }
+    // While held, a request is recorded but not answered.
+    void hold() {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        holding_ = false;
+        changed_.notify_all();
+    }
+    // Waits (at most 20 s) until `count` requests have arrived.
+    bool waitForRequests(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return requests_.size() >= count; });
+    }
+    std::vector<Request> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+  private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::atomic<int> status_{200};
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    std::vector<Request> requests_;
+    std::thread thread_;
+};
+
+// One row of "trans.db".
+struct Row {
+    std::int64_t id = 0;
+    int cacheable = 0;
+    nlohmann::json params;
+};
+
+// Runs `sql` on the file at `path` in a connection of its own; false (with a test failure) on error.
+inline bool executeSql(const std::filesystem::path& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK;
+    char* error = nullptr;
+    ok = ok && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
+    if (!ok) {
+        ADD_FAILURE() << "sql failed: " << (error != nullptr ? error : sqlite3_errmsg(db)) << " in " << sql;
+    }
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return ok;
+}
+
+inline std::vector<Row> readRows(const std::filesystem::path& path) {
+    std::vector<Row> rows;
+    sqlite3* db = nullptr;
+    // Read-write: a hot journal left by a killed process is rolled back first.
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "select id, cacheable, params from trans_logs order by id", -1, &statement,
+                           nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 2));
+            rows.push_back({sqlite3_column_int64(statement, 0), sqlite3_column_int(statement, 1),
+                            nlohmann::json::parse(text != nullptr ? text : "", nullptr, false)});
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+// The answer of "pragma integrity_check" ("ok" for an intact file).
+inline std::string integrityCheck(const std::filesystem::path& path) {
+    std::string result = "cannot open";
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "pragma integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return result;
+}
+
+// Appends `count` well-formed records in one transaction, each tagged {"filler": <n>} under "ex".
+inline void insertFiller(const std::filesystem::path& path, int count, int firstTag = 0) {
+    std::string sql = "begin;";
+    for (int i = 0; i < count; ++i) {
+        const nlohmann::json params{{"event_id", "filler"},
+                                    {"uts", "1767225600000"},
+                                    {"network", "WIFI"},
+                                    {"ex", {{"filler", firstTag + i}}}};
+        sql += "insert into trans_logs (cacheable, params) values (1, '" + params.dump() + "');";
+    }
+    sql += "commit;";
+    executeSql(path, sql);
+}
+
+// The testing platform with virtual time, and the analytics client of a fresh process.
+class AnalyticsTest : public ::testing::Test {
+  protected:
+    AnalyticsTest() {
+        platform::Console::shared().clear();
+        platform::Console::shared().setEcho(false);
+        brindlestat::QVStats::resetSharedInstanceForTesting();
+        brindlestat::QVStatsUtils::setAlertPresenter(
+            [this](const std::string& title, const std::string& message, const std::string& button) {
+                std::lock_guard lock(alertMutex_);
+                alerts_.push_back(title + "|" + message + "|" + button);
+            });
+        platform.services.urlLoader = loader;
+        useFastDocuments();
+        platform.install();
+    }
+    ~AnalyticsTest() override {
+        brindlestat::QVStats::resetSharedInstanceForTesting();
+        brindlestat::QVStatsUtils::setAlertPresenter(nullptr);
+        platform::Console::shared().clear();
+        if (!fastDocuments_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(fastDocuments_, ec);
+        }
+    }
+
+    // Uploads go over real HTTP (to a LoopbackCollector) instead of the scripted loader.
+    void useRealNetwork() {
+        platform.services.urlLoader = std::make_shared<platform::posix::CurlUrlLoader>();
+        platform.install();
+    }
+
+    // The shared client, set up with `configure` (the application's values when none is given).
+    std::shared_ptr<brindlestat::QVStats> setUpClient(
+        const std::function<void(brindlestat::QVStats&)>& configure = {}) {
+        auto client = brindlestat::QVStats::sharedInstance();
+        client->setup([&](brindlestat::QVStats& stats) {
+            stats.setAppKey("Pictavo_ios");
+            stats.setReceiverUrl("http://collector.test/sdk-log");
+            stats.setLogServer("http://collector.test/legacy-log");
+            stats.setUploadMinNum(1);
+            if (configure) {
+                configure(stats);
+            }
+        });
+        drain();
+        return client;
+    }
+
+    // Waits until the client's work queue has run everything queued so far.
+    void drain() {
+        if (auto client = brindlestat::QVStats::existingInstance()) {
+            client->postQueue()->drain();
+        }
+    }
+
+    // Simulates the next start of the process: the client is forgotten (after its queued work), the
+    // stores are read back from disk.
+    void restartProcess() {
+        brindlestat::QVStats::resetSharedInstanceForTesting();
+        const auto urlLoader = platform.services.urlLoader;
+        platform.restart();
+        platform.services.urlLoader = urlLoader;
+        useFastDocuments();
+        platform.install();
+    }
+
+    std::filesystem::path dbPath() const { return platform.services.directories.documents / "trans.db"; }
+
+    // Everything stored, oldest first (read from the file directly, not through the library).
+    std::vector<Row> stored() const { return readRows(dbPath()); }
+
+    std::vector<std::string> storedNames() {
+        std::vector<std::string> names;
+        for (const auto& row : stored()) {
+            names.push_back(row.params.value("event_id", std::string("?")));
+        }
+        return names;
+    }
+
+    std::vector<std::string> alerts() {
+        std::lock_guard lock(alertMutex_);
+        return alerts_;
+    }
+
+    platform::testing::TestPlatform platform;
+    std::shared_ptr<ScriptedLoader> loader = std::make_shared<ScriptedLoader>(platform.reachability);
+
+  private:
+    // Each stored record is its own transaction, and syncing a disk file costs milliseconds: keep
+    // the documents directory in memory-backed storage when the machine has it.
+    void useFastDocuments() {
+        if (fastDocuments_.empty()) {
+            std::error_code ec;
+            if (!std::filesystem::is_directory("/dev/shm", ec)) {
+                return;
+            }
+            fastDocuments_ =
+                std::filesystem::path("/dev/shm") / ("lumora-analytics-" + platform.root.filename().string());
+            std::filesystem::create_directories(fastDocuments_, ec);
+            if (ec) {
+                fastDocuments_.clear();
+                return;
+            }
+        }
+        platform.services.directories.documents = fastDocuments_;
+    }
+
+    std::filesystem::path fastDocuments_;
+    std::mutex alertMutex_;
+    std::vector<std::string> alerts_;
+};
+
+}  // namespace analytics_test
