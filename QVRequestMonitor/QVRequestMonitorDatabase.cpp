@@ -1,0 +1,261 @@
+#include "QVRequestMonitor/QVRequestMonitorDatabase.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "Platform/Console.h"
+#include "Platform/Services.h"
+#include "QVRequestMonitor/QVRequestMonitorSerialization.h"
+
+namespace qvmonitor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCreateTable =
+    "create table if not exists monitor_requests(eventId text primary key, mid  text,keyfrom text,model "
+    "text,content "
+    "text);";
+constexpr const char* kInsert =
+    "insert into monitor_requests (eventId, content, mid, keyfrom, model) values(?,?,?,?,?)";
+constexpr const char* kSelectAll = "select * from monitor_requests";
+constexpr const char* kDelete = "delete from monitor_requests where eventId = ?";
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+Statement prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return nullptr;
+    }
+    return Statement(raw);
+}
+
+bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+std::string columnText(sqlite3_stmt* statement, int column) {
+    const auto* text = sqlite3_column_text(statement, column);
+    return text == nullptr ? std::string()
+                           : std::string(reinterpret_cast<const char*>(text),
+                                         static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+std::uint64_t secondsNow() {
+    const auto& clock = platform::services().clock;
+    if (!clock) {
+        return 0;
+    }
+    return clock->millisecondsSince1970() / 1000;
+}
+
+// Moves a file that is not a usable store (and its journals, which belong to it) out of the way so
+// that nothing overwrites it before someone looks.
+void setAside(const fs::path& file, const std::string& why) {
+    const std::string stamp = std::to_string(secondsNow());
+    fs::path aside = file.string() + ".corrupt-" + stamp;
+    std::error_code ec;
+    for (int i = 1; fs::exists(aside, ec); ++i) {
+        aside = file.string() + ".corrupt-" + stamp + "-" + std::to_string(i);
+    }
+    fs::rename(file, aside, ec);
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        std::error_code ignored;
+        const fs::path companion = file.string() + suffix;
+        if (fs::exists(companion, ignored)) {
+            fs::rename(companion, aside.string() + suffix, ignored);
+        }
+    }
+    platform::print("QVRequestMonitor store " + file.string() + " " + why + "; set aside as " +
+                    aside.string() + (ec ? " (rename failed: " + ec.message() + ")" : ""));
+}
+
+}  // namespace
+
+struct QVRequestMonitorDatabase::Connection {
+    struct Closer {
+        void operator()(sqlite3* db) const { sqlite3_close(db); }
+    };
+    std::unique_ptr<sqlite3, Closer> db;
+};
+
+QVRequestMonitorDatabase::QVRequestMonitorDatabase(fs::path dbPath)
+    : dbPath_(std::move(dbPath)),
+      connection_(std::make_unique<Connection>()),
+      dbQueue_(std::make_unique<platform::SerialQueue>("QVRequestMonitorDatabase")) {
+    inDatabase([this](sqlite3*) { open_ = openStore(); });
+}
+
+QVRequestMonitorDatabase::~QVRequestMonitorDatabase() {
+    dbQueue_.reset();  // finishes what is queued first
+}
+
+bool QVRequestMonitorDatabase::openStore() {
+    std::error_code ec;
+    if (dbPath_.has_parent_path()) {
+        fs::create_directories(dbPath_.parent_path(), ec);
+    }
+    const auto open = [this]() -> int {
+        sqlite3* raw = nullptr;
+        const int opened =
+            sqlite3_open_v2(dbPath_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        connection_->db.reset(raw);  // a handle comes back even when opening failed
+        if (opened != SQLITE_OK) {
+            return opened;
+        }
+        const int created = sqlite3_exec(raw, kCreateTable, nullptr, nullptr, nullptr);
+        if (created == SQLITE_OK) {
+            // One event is stored per captured request: a write-ahead log that is synced at
+            // checkpoints keeps that from costing several disk syncs each. A crash of the process
+            // loses nothing; only a crash of the whole system can lose the latest events.
+            sqlite3_exec(raw, "pragma journal_mode=WAL", nullptr, nullptr, nullptr);
+            sqlite3_exec(raw, "pragma synchronous=NORMAL", nullptr, nullptr, nullptr);
+        }
+        return created;
+    };
+    int result = open();
+    if (result == SQLITE_NOTADB || result == SQLITE_CORRUPT) {
+        connection_->db.reset();
+        setAside(dbPath_, "is not a database");
+        result = open();
+    }
+    if (result != SQLITE_OK) {
+        const std::string why =
+            connection_->db ? sqlite3_errmsg(connection_->db.get()) : sqlite3_errstr(result);
+        platform::print("QVRequestMonitor store " + dbPath_.string() + " cannot be opened: " + why);
+        connection_->db.reset();
+        return false;
+    }
+    return true;
+}
+
+void QVRequestMonitorDatabase::inDatabase(const std::function<void(sqlite3*)>& work) {
+    if (dbQueue_->isCurrent()) {
+        work(connection_->db.get());
+        return;
+    }
+    // The caller waits for its turn. The queue signals under the lock, so that the caller cannot
+    // return (and take the lock and flag with it) before the queue is done with them.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    dbQueue_->async([&] {
+        work(connection_->db.get());
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return done; });
+}
+
+bool QVRequestMonitorDatabase::insertPendingEvent(const QVRequestMonitorEvent& event) {
+    bool inserted = false;
+    inDatabase([&](sqlite3* db) {
+        if (db == nullptr) {
+            return;
+        }
+        auto statement = prepare(db, kInsert);
+        if (!statement) {
+            return;
+        }
+        sqlite3_stmt* s = statement.get();
+        const bool bound = bindText(s, 1, event.eventId) && bindText(s, 2, compactJson(event.content)) &&
+                           bindText(s, 3, event.mid) && bindText(s, 4, event.keyfrom) &&
+                           bindText(s, 5, event.model);
+        inserted = bound && sqlite3_step(s) == SQLITE_DONE;
+    });
+    return inserted;
+}
+
+std::vector<QVRequestMonitorEvent> QVRequestMonitorDatabase::getPendingEvents() {
+    std::vector<QVRequestMonitorEvent> events;
+    inDatabase([&](sqlite3* db) {
+        if (db == nullptr) {
+            return;
+        }
+        auto statement = prepare(db, kSelectAll);
+        if (!statement) {
+            return;
+        }
+        sqlite3_stmt* s = statement.get();
+        int eventId = -1, mid = -1, keyfrom = -1, model = -1, content = -1;
+        for (int i = 0; i < sqlite3_column_count(s); ++i) {
+            const std::string name = sqlite3_column_name(s, i);
+            if (name == "eventId") {
+                eventId = i;
+            } else if (name == "mid") {
+                mid = i;
+            } else if (name == "keyfrom") {
+                keyfrom = i;
+            } else if (name == "model") {
+                model = i;
+            } else if (name == "content") {
+                content = i;
+            }
+        }
+        if (eventId < 0 || mid < 0 || keyfrom < 0 || model < 0 || content < 0) {
+            return;
+        }
+        int skipped = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            QVRequestMonitorEvent event;
+            event.eventId = columnText(s, eventId);
+            event.content = nlohmann::json::parse(columnText(s, content), nullptr, false);
+            event.mid = columnText(s, mid);
+            event.keyfrom = columnText(s, keyfrom);
+            event.model = columnText(s, model);
+            if (event.eventId.empty() || !event.content.is_object()) {
+                ++skipped;
+                continue;
+            }
+            events.push_back(std::move(event));
+        }
+        if (skipped > 0) {
+            platform::print("QVRequestMonitor store: skipped " + std::to_string(skipped) +
+                            " unreadable rows");
+        }
+    });
+    return events;
+}
+
+bool QVRequestMonitorDatabase::removeEvents(const std::vector<QVRequestMonitorEvent>& events) {
+    if (events.empty()) {
+        return true;
+    }
+    bool removed = false;
+    inDatabase([&](sqlite3* db) {
+        if (db == nullptr || sqlite3_exec(db, "begin transaction", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            return;
+        }
+        auto statement = prepare(db, kDelete);
+        bool ok = statement != nullptr;
+        for (const auto& event : events) {
+            if (!ok) {
+                break;
+            }
+            ok = bindText(statement.get(), 1, event.eventId) && sqlite3_step(statement.get()) == SQLITE_DONE;
+            sqlite3_reset(statement.get());
+        }
+        statement.reset();
+        removed = ok && sqlite3_exec(db, "commit transaction", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!removed) {
+            sqlite3_exec(db, "rollback transaction", nullptr, nullptr, nullptr);
+        }
+    });
+    return removed;
+}
+
+}  // namespace qvmonitor

@@ -1,0 +1,52 @@
+#pragma once
+
+// The monitor's SQLite store ("qvrequestmonitor.db"): every accepted event stays here until a
+// request carrying it has been answered. All access runs on one serial database queue; the calls
+// wait for their turn and return the result.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Platform/SerialQueue.h"
+#include "QVRequestMonitor/QVRequestMonitorEvent.h"
+
+struct sqlite3;
+
+namespace qvmonitor {
+
+class QVRequestMonitorDatabase {
+  public:
+    static constexpr const char* kFileName = "qvrequestmonitor.db";
+
+    // Opens (or creates) the store at `dbPath`. A file there that is not a usable store is set aside
+    // under another name and a new store is created in its place.
+    explicit QVRequestMonitorDatabase(std::filesystem::path dbPath);
+    ~QVRequestMonitorDatabase();
+    QVRequestMonitorDatabase(const QVRequestMonitorDatabase&) = delete;
+    QVRequestMonitorDatabase& operator=(const QVRequestMonitorDatabase&) = delete;
+
+    // False when the store could not be opened; every operation then does nothing.
+    bool isOpen() const { return open_; }
+    const std::filesystem::path& dbPath() const { return dbPath_; }
+
+    // Inserts one row; false when it could not.
+    bool insertPendingEvent(const QVRequestMonitorEvent& event);
+    // Every stored event in the table's natural order. Rows that cannot be read are skipped.
+    std::vector<QVRequestMonitorEvent> getPendingEvents();
+    // Deletes the events' rows in one transaction; true for an empty list.
+    bool removeEvents(const std::vector<QVRequestMonitorEvent>& events);
+
+  private:
+    struct Connection;
+    void inDatabase(const std::function<void(sqlite3*)>& work);
+    bool openStore();
+
+    std::filesystem::path dbPath_;
+    std::unique_ptr<Connection> connection_;
+    bool open_ = false;
+    std::unique_ptr<platform::SerialQueue> dbQueue_;
+};
+
+}  // namespace qvmonitor

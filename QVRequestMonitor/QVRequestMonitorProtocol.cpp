@@ -1,0 +1,372 @@
+#include "QVRequestMonitor/QVRequestMonitorProtocol.h"
+
+#include <utility>
+
+#include "Platform/Console.h"
+#include "Platform/Services.h"
+#include "QVRequestMonitor/QVRequestMonitorSerialization.h"
+#include "QVRequestMonitor/QVRequestMonitorUploader.h"
+
+namespace qvmonitor {
+
+namespace {
+
+// Offers every request of the process to the capture decision and creates one capturing instance
+// per captured request.
+class ProtocolRegistration final : public platform::UrlProtocolFactory {
+  public:
+    bool canHandle(const platform::UrlRequest& request) const override {
+        return QVRequestMonitorProtocol::canInitWithRequest(request);
+    }
+
+    std::shared_ptr<platform::UrlProtocol> create(const platform::UrlRequest& request,
+                                                  std::shared_ptr<platform::UrlLoadingClient> client,
+                                                  std::shared_ptr<platform::Executor> deliverOn) override {
+        if (!client || !deliverOn) {
+            return nullptr;  // nowhere to deliver: the loader sends the request itself
+        }
+        return std::make_shared<QVRequestMonitorProtocol>(request, std::move(client), std::move(deliverOn));
+    }
+};
+
+struct TableState {
+    std::mutex mutex;
+    std::shared_ptr<const MonitoredRequestTable> table = std::make_shared<const MonitoredRequestTable>();
+};
+
+TableState& tableState() {
+    static TableState state;
+    return state;
+}
+
+void installTable(std::shared_ptr<const MonitoredRequestTable> table) {
+    auto& state = tableState();
+    std::shared_ptr<const MonitoredRequestTable> previous;
+    std::lock_guard lock(state.mutex);
+    previous = std::move(state.table);
+    state.table = std::move(table);
+    // Readers on other threads keep whichever table they took; `previous` goes after the lock.
+}
+
+// Table changes happen on the main queue only.
+void onMainQueue(platform::Task task) {
+    const auto& main = platform::services().mainQueue;
+    if (main) {
+        main->async(std::move(task));
+    } else {
+        task();
+    }
+}
+
+struct Registration {
+    std::mutex mutex;
+    std::shared_ptr<ProtocolRegistration> factory = std::make_shared<ProtocolRegistration>();
+    std::weak_ptr<platform::UrlLoader> loader;  // the service the monitor is registered with
+};
+
+Registration& registration() {
+    static Registration state;
+    return state;
+}
+
+struct DemuxSlot {
+    std::mutex mutex;
+    std::shared_ptr<MonitorSessionDemux> demux;
+};
+
+DemuxSlot& demuxSlot() {
+    static DemuxSlot slot;
+    return slot;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) {
+                low = 0xA0;
+            } else if (lead == 0xED) {
+                high = 0x9F;
+            }
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) {
+                low = 0x90;
+            } else if (lead == 0xF4) {
+                high = 0x8F;
+            }
+        } else {
+            return false;
+        }
+        if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high) {
+            return false;
+        }
+        for (std::size_t k = 2; k < length; ++k) {
+            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+bool isUrlLoadingError(const std::optional<platform::UrlError>& error, int code) {
+    return error && error->domain == platform::url_error::kDomain && error->code == code;
+}
+
+}  // namespace
+
+void QVRequestMonitorProtocol::setTargetRequests(MonitoredRequestTable table) {
+    onMainQueue([table = std::make_shared<const MonitoredRequestTable>(std::move(table))]() mutable {
+        installTable(std::move(table));
+    });
+}
+
+void QVRequestMonitorProtocol::addTargetRequests(MonitoredRequestTable entries) {
+    // Merged in the main-queue turn, so that it builds on a table replaced just before.
+    onMainQueue([entries = std::move(entries)] {
+        auto merged = std::make_shared<MonitoredRequestTable>(*targetRequests());
+        for (const auto& [path, name] : entries) {
+            (*merged)[path] = name;
+        }
+        installTable(std::move(merged));
+    });
+}
+
+std::shared_ptr<const MonitoredRequestTable> QVRequestMonitorProtocol::targetRequests() {
+    auto& state = tableState();
+    std::lock_guard lock(state.mutex);
+    return state.table;
+}
+
+bool QVRequestMonitorProtocol::start() {
+    QVRequestMonitorUploader::shared()->handleLocalPendingTasks();
+    const auto loader = platform::services().urlLoader;
+    if (!loader) {
+        platform::print("QVRequestMonitor cannot start: no URL-loading service is installed.");
+        return false;
+    }
+    auto& state = registration();
+    std::lock_guard lock(state.mutex);
+    const auto current = state.loader.lock();
+    if (current == loader) {
+        return true;
+    }
+    if (current) {
+        current->unregisterProtocol(state.factory);
+    }
+    loader->registerProtocol(state.factory);
+    state.loader = loader;
+    return true;
+}
+
+bool QVRequestMonitorProtocol::isRegistered() {
+    const auto loader = platform::services().urlLoader;
+    auto& state = registration();
+    std::lock_guard lock(state.mutex);
+    return loader && state.loader.lock() == loader;
+}
+
+std::shared_ptr<MonitorSessionDemux> QVRequestMonitorProtocol::sharedDemux() {
+    auto& slot = demuxSlot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.demux) {
+        slot.demux = std::make_shared<MonitorSessionDemux>();
+    }
+    return slot.demux;
+}
+
+bool QVRequestMonitorProtocol::canInitWithRequest(const platform::UrlRequest& request) {
+    if (request.properties.contains(kHandledMarker)) {
+        return false;
+    }
+    const auto parts = platform::parseUrl(request.url);
+    if (!parts || (parts->scheme != "http" && parts->scheme != "https")) {
+        return false;
+    }
+    return targetRequests()->contains(parts->path);
+}
+
+void QVRequestMonitorProtocol::resetShared() {
+    {
+        auto& state = registration();
+        std::lock_guard lock(state.mutex);
+        if (const auto loader = state.loader.lock()) {
+            loader->unregisterProtocol(state.factory);
+        }
+        state.loader.reset();
+    }
+    installTable(std::make_shared<const MonitoredRequestTable>());
+    std::shared_ptr<MonitorSessionDemux> demux;
+    {
+        auto& slot = demuxSlot();
+        std::lock_guard lock(slot.mutex);
+        demux = std::move(slot.demux);
+    }
+}
+
+QVRequestMonitorProtocol::QVRequestMonitorProtocol(platform::UrlRequest request,
+                                                   std::shared_ptr<platform::UrlLoadingClient> client,
+                                                   std::shared_ptr<platform::Executor> clientThread)
+    : clientThread_(std::move(clientThread)), request_(std::move(request)), client_(std::move(client)) {
+    if (const auto parts = platform::parseUrl(request_.url)) {
+        const auto table = targetRequests();
+        if (const auto it = table->find(parts->path); it != table->end()) {
+            api_ = it->second;
+        }
+    }
+    if (const auto& clock = platform::services().clock) {
+        startTime_ = clock->millisecondsSince1970();
+        started_ = clock->monotonicNow();
+    }
+    uploader_ = QVRequestMonitorUploader::shared();
+}
+
+QVRequestMonitorProtocol::~QVRequestMonitorProtocol() = default;
+
+void QVRequestMonitorProtocol::startLoading() {
+    platform::UrlRequest copy = request_;
+    copy.properties[kHandledMarker] = "true";
+    auto task = sharedDemux()->dataTaskWithRequest(std::move(copy), shared_from_this(), clientThread_);
+    if (!task) {
+        clientThread_->async([self = shared_from_this()] {
+            self->didCompleteWithError(
+                platform::UrlError{platform::url_error::kUnknown, "The request could not be forwarded."});
+        });
+        return;
+    }
+    std::lock_guard lock(taskMutex_);
+    if (!completed_) {
+        task_ = std::move(task);
+    }
+    // A task that completed already is released with `task` after the lock.
+}
+
+void QVRequestMonitorProtocol::stopLoading() {
+    platform::UrlTaskHandle running;
+    {
+        std::lock_guard lock(taskMutex_);
+        if (!completed_) {
+            running = task_;
+        }
+    }
+    if (running) {
+        running->cancel();
+    }
+}
+
+void QVRequestMonitorProtocol::didReceiveResponse(const platform::UrlResponse& response) {
+    response_ = response;
+    if (response.statusCode < 200 || response.statusCode >= 300) {
+        isNeedSaveResponssData_ = true;
+    }
+    if (client_) {
+        client_->didReceiveResponse(response);
+    }
+}
+
+void QVRequestMonitorProtocol::didReceiveData(std::string chunk) {
+    if (isNeedSaveResponssData_) {
+        body_ += chunk;
+        if (body_.size() > kSavedBodyLimit) {
+            isNeedSaveResponssData_ = false;  // the chunk that crossed the limit stays whole
+        }
+    }
+    if (client_) {
+        client_->didReceiveData(std::move(chunk));
+    }
+}
+
+void QVRequestMonitorProtocol::didCompleteWithError(const std::optional<platform::UrlError>& error) {
+    platform::UrlTaskHandle finishedTask;
+    {
+        std::lock_guard lock(taskMutex_);
+        completed_ = true;
+        finishedTask = std::move(task_);
+    }
+    if (const auto& clock = platform::services().clock) {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock->monotonicNow() - started_);
+        responseTime_ = elapsed.count() < 0 ? 0 : static_cast<std::uint64_t>(elapsed.count());
+    }
+
+    // The requester hears of the end, except of a cancellation: that one it started itself, and the
+    // loader reports it.
+    if (auto client = std::move(client_)) {
+        if (!isUrlLoadingError(error, platform::url_error::kCancelled)) {
+            client->didFinish(error);
+        }
+    }
+
+    auto attributes = attributesForCompletion(error);
+    if (auto uploader = uploader_.lock()) {
+        uploader->uploadWithAttributes(attributes);
+    }
+}
+
+nlohmann::json QVRequestMonitorProtocol::attributesForCompletion(
+    const std::optional<platform::UrlError>& error) const {
+    nlohmann::json attributes = {{"api", api_}, {"responseTime", responseTime_}, {"startTime", startTime_}};
+    auto trace = nlohmann::json::object();
+    if (response_) {
+        const int status = response_->statusCode;
+        if (status >= 200 && status < 300) {
+            attributes["result"] = "Succeed";
+            attributes["httpCode"] = std::to_string(status);
+        } else {
+            attributes["result"] = "Failed";
+            if (isValidUtf8(body_)) {
+                trace["failMessage"] = body_;
+            }
+            trace["httpCode"] = std::to_string(status);
+            if (const auto serviceStatus = response_->headers.value("api-monitor-service-status");
+                serviceStatus && !serviceStatus->empty()) {
+                trace["service_status"] = *serviceStatus;
+            }
+            if (!request_.url.empty()) {
+                trace["ip"] = response_->remoteAddressAndPort;
+            }
+        }
+    } else if (error && error->domain == platform::url_error::kDomain) {
+        switch (error->code) {
+            case platform::url_error::kNotConnectedToInternet:
+            case platform::url_error::kUnsupportedURL:
+            case platform::url_error::kCancelled:
+                attributes["result"] = "Succeed";
+                trace["ios_url_domain_error_code"] = std::to_string(error->code);
+                break;
+            case platform::url_error::kTimedOut:
+                attributes["result"] = "Timeout";
+                break;
+            default:
+                attributes["result"] = "Failed";
+                trace["ios_url_domain_error_code"] = std::to_string(error->code);
+                break;
+        }
+    }
+    // Without a response and without a URL-loading error no "result" is set: the uploader rejects it.
+    if (!trace.empty()) {
+        trace["request"] = request_.url;
+        if (const auto userid = QVRequestMonitorSerialization::shared().userid()) {
+            trace["id"] = *userid;
+        }
+        attributes["trace"] = std::move(trace);
+    }
+    return attributes;
+}
+
+}  // namespace qvmonitor
