@@ -1,0 +1,294 @@
+#include "Platform/ImageLoader.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+
+#include "Platform/Services.h"
+#include "Platform/Storage.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+UrlError loaderError(int code, std::string description) {
+    return UrlError{code, std::move(description), image_loader_error::kDomain};
+}
+
+// The file name of an address in the disk cache: its 64-bit FNV-1a hash in hexadecimal.
+std::string cacheFileName(const std::string& url) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : url) {
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+    return name;
+}
+
+// Decodes bytes and their pixels, so that showing the picture on the main queue decodes nothing.
+std::optional<Image> decodeForDisplay(std::shared_ptr<const std::string> bytes) {
+    auto image = Image::decode(std::move(bytes));
+    if (!image || !image->bitmap()) {
+        return std::nullopt;
+    }
+    return image;
+}
+
+std::mutex sharedMutex;
+std::shared_ptr<ImageLoader> sharedLoader;
+
+}  // namespace
+
+// ---- ImageSlot ----
+
+ImageSlot::ImageSlot() {
+    static std::atomic<std::uint64_t> next{1};
+    token_ = next++;
+}
+
+void ImageSlot::setImage(std::optional<Image> image) {
+    image_ = std::move(image);
+    if (onChange) {
+        onChange();
+    }
+}
+
+// ---- ImageMemoryCache ----
+
+std::size_t ImageMemoryCache::costOf(const Image& image) {
+    return static_cast<std::size_t>(image.pixelWidth()) * static_cast<std::size_t>(image.pixelHeight()) *
+           (image.hasAlpha() ? 4 : 3);
+}
+
+std::optional<Image> ImageMemoryCache::find(const std::string& key) {
+    const auto it = index_.find(key);
+    if (it == index_.end()) {
+        return std::nullopt;
+    }
+    entries_.splice(entries_.begin(), entries_, it->second);
+    return it->second->image;
+}
+
+void ImageMemoryCache::insert(const std::string& key, Image image) {
+    if (const auto it = index_.find(key); it != index_.end()) {
+        total_ -= it->second->cost;
+        entries_.erase(it->second);
+        index_.erase(it);
+    }
+    const std::size_t cost = costOf(image);
+    if (cost > capacity_) {
+        return;
+    }
+    entries_.push_front(Entry{key, std::move(image), cost});
+    index_[key] = entries_.begin();
+    total_ += cost;
+    evictOverCapacity();
+}
+
+void ImageMemoryCache::clear() {
+    entries_.clear();
+    index_.clear();
+    total_ = 0;
+}
+
+void ImageMemoryCache::evictOverCapacity() {
+    while (total_ > capacity_ && !entries_.empty()) {
+        total_ -= entries_.back().cost;
+        index_.erase(entries_.back().key);
+        entries_.pop_back();
+    }
+}
+
+// ---- ImageLoader ----
+
+// One load: what its steps off the main queue need, and how its end finds its slot again.
+struct ImageLoader::Request {
+    std::uint64_t slotToken = 0;
+    std::uint64_t loadId = 0;
+    std::weak_ptr<ImageSlot> slot;
+    std::string url;
+    fs::path file;
+    Completion completion;
+};
+
+std::shared_ptr<ImageLoader> ImageLoader::create(Options options) {
+    return std::shared_ptr<ImageLoader>(new ImageLoader(std::move(options)));
+}
+
+std::shared_ptr<ImageLoader> ImageLoader::shared() {
+    std::lock_guard lock(sharedMutex);
+    if (!sharedLoader) {
+        sharedLoader = create();
+    }
+    return sharedLoader;
+}
+
+void ImageLoader::resetShared() {
+    std::shared_ptr<ImageLoader> old;
+    {
+        std::lock_guard lock(sharedMutex);
+        old = std::move(sharedLoader);
+    }
+}
+
+ImageLoader::ImageLoader(Options options)
+    : options_(std::move(options)),
+      mainQueue_(services().mainQueue),
+      urlLoader_(services().urlLoader),
+      io_(std::make_shared<SerialQueue>("image-loader")),
+      memory_(options_.memoryCapacityBytes) {
+    if (options_.diskDirectory.empty()) {
+        options_.diskDirectory = services().directories.caches / "images";
+    }
+}
+
+ImageLoader::~ImageLoader() {
+    // Dropping the tasks cancels the downloads; what is queued on `io_` finds no loader and stops.
+    pending_.clear();
+}
+
+fs::path ImageLoader::diskPath(const std::string& url) const {
+    return options_.diskDirectory / cacheFileName(url);
+}
+
+void ImageLoader::cancel(const ImageSlot& slot) {
+    pending_.erase(slot.token());
+}
+
+void ImageLoader::clearMemory() {
+    memory_.clear();
+}
+
+void ImageLoader::clearDisk(std::function<void()> completion) {
+    io_->async([directory = options_.diskDirectory, main = mainQueue_, completion = std::move(completion)] {
+        std::error_code ec;
+        fs::remove_all(directory, ec);
+        if (completion) {
+            main->async(completion);
+        }
+    });
+}
+
+void ImageLoader::load(const std::shared_ptr<ImageSlot>& slot, const std::string& url,
+                       std::optional<Image> placeholder, Completion completion) {
+    if (!slot) {
+        return;
+    }
+    cancel(*slot);
+    slot->url_ = url;
+    if (!parseUrl(url)) {
+        slot->setImage(std::move(placeholder));
+        if (completion) {
+            completion(ImageLoadResult{
+                url, std::nullopt, loaderError(image_loader_error::kInvalidUrl, "Invalid address: " + url),
+                ImageCacheType::none});
+        }
+        return;
+    }
+    if (auto cached = memory_.find(url)) {
+        slot->setImage(*cached);
+        if (completion) {
+            completion(ImageLoadResult{url, std::move(cached), std::nullopt, ImageCacheType::memory});
+        }
+        return;
+    }
+    slot->setImage(std::move(placeholder));
+
+    auto request = std::make_shared<Request>();
+    request->slotToken = slot->token();
+    request->loadId = ++nextLoadId_;
+    request->slot = slot;
+    request->url = url;
+    request->file = diskPath(url);
+    request->completion = std::move(completion);
+    pending_[request->slotToken] = Pending{request->loadId, nullptr};
+
+    // The disk first (off the main queue), then the network.
+    std::weak_ptr<ImageLoader> weakSelf = weak_from_this();
+    io_->async([weakSelf, request, main = mainQueue_] {
+        if (const auto bytes = readFile(request->file)) {
+            if (auto image = decodeForDisplay(std::make_shared<const std::string>(*bytes))) {
+                main->async([weakSelf, request, image = std::move(image)] {
+                    if (auto self = weakSelf.lock()) {
+                        self->finish(request, image, std::nullopt, ImageCacheType::disk);
+                    }
+                });
+                return;
+            }
+            std::error_code ec;
+            fs::remove(request->file, ec);  // unreadable: fetch it again
+        }
+        main->async([weakSelf, request] {
+            if (auto self = weakSelf.lock()) {
+                self->startDownload(request);
+            }
+        });
+    });
+}
+
+void ImageLoader::startDownload(const std::shared_ptr<Request>& request) {
+    const auto it = pending_.find(request->slotToken);
+    if (it == pending_.end() || it->second.loadId != request->loadId) {
+        return;  // cancelled meanwhile
+    }
+    UrlRequest urlRequest;
+    urlRequest.url = request->url;
+    urlRequest.timeout = options_.timeout;
+    urlRequest.headers.set("Accept", "image/*,*/*;q=0.8");
+    std::weak_ptr<ImageLoader> weakSelf = weak_from_this();
+    // The result arrives on `io_`, where it is decoded and stored before the main queue sees it.
+    it->second.task = urlLoader_->load(
+        std::move(urlRequest), io_, [weakSelf, request, main = mainQueue_](UrlResult result) {
+            std::optional<Image> image;
+            std::optional<UrlError> error;
+            if (!result.succeeded()) {
+                error = result.error.value_or(
+                    UrlError{url_error::kBadServerResponse, "No response", url_error::kDomain});
+            } else if (const int status = result.response->statusCode; status < 200 || status > 299) {
+                error = loaderError(image_loader_error::kBadStatusCode,
+                                    "Image request failed with status " + std::to_string(status));
+            } else {
+                auto bytes = std::make_shared<const std::string>(std::move(result.body));
+                image = decodeForDisplay(bytes);
+                if (!image) {
+                    error =
+                        loaderError(image_loader_error::kBadImageData, "The downloaded data is not an image");
+                } else {
+                    writeFileAtomically(request->file, *bytes);
+                }
+            }
+            main->async([weakSelf, request, image = std::move(image), error = std::move(error)] {
+                if (auto self = weakSelf.lock()) {
+                    self->finish(request, image, error, ImageCacheType::none);
+                }
+            });
+        });
+}
+
+void ImageLoader::finish(const std::shared_ptr<Request>& request, std::optional<Image> image,
+                         std::optional<UrlError> error, ImageCacheType cacheType) {
+    const auto it = pending_.find(request->slotToken);
+    if (it == pending_.end() || it->second.loadId != request->loadId) {
+        return;  // cancelled, or the slot moved on to a newer load
+    }
+    pending_.erase(it);
+    if (image) {
+        memory_.insert(request->url, *image);
+    }
+    const auto slot = request->slot.lock();
+    if (!slot) {
+        return;
+    }
+    if (image) {
+        slot->setImage(*image);
+    }
+    if (request->completion) {
+        request->completion(ImageLoadResult{request->url, std::move(image), std::move(error), cacheType});
+    }
+}
+
+}  // namespace platform

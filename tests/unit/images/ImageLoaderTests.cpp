@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <png.h>
+
+#include "ImageFixtures.h"
+#include "Platform/ImageLoader.h"
+#include "Platform/Storage.h"
+#include "Platform/testing/TestPlatform.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Image;
+using platform::ImageCacheType;
+using platform::ImageLoader;
+using platform::ImageLoadResult;
+using platform::ImageSlot;
+
+std::string solidPng(fixtures::Rgb colour) {
+    std::vector<std::uint8_t> rows;
+    for (int i = 0; i < 16; ++i) {
+        rows.insert(rows.end(), {static_cast<std::uint8_t>(colour.r), static_cast<std::uint8_t>(colour.g),
+                                 static_cast<std::uint8_t>(colour.b)});
+    }
+    return fixtures::png(4, 4, PNG_COLOR_TYPE_RGB, 8, rows);
+}
+
+// A loopback server for the whole executable: /img/<colour>.png, /held/<name>.png (answers once
+// released), /missing.png (404) and /text (not a picture). It counts requests by path.
+class PictureServer {
+  public:
+    PictureServer() {
+        server_.Get(R"(/img/(\w+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+            count(req.path);
+            const std::string colour = req.matches[1];
+            res.set_content(solidPng(colour == "red"     ? fixtures::kRed
+                                     : colour == "green" ? fixtures::kGreen
+                                                         : fixtures::kBlue),
+                            "image/png");
+        });
+        server_.Get(R"(/held/(\w+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+            count(req.path);
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return releaseAll_ || released_.count(req.path) != 0; });
+            }
+            res.set_content(solidPng(fixtures::kRed), "image/png");
+            std::lock_guard lock(mutex_);
+            served_.insert(req.path);
+            changed_.notify_all();
+        });
+        server_.Get("/missing.png", [this](const httplib::Request& req, httplib::Response& res) {
+            count(req.path);
+            res.status = 404;
+            res.set_content("no such picture", "text/plain");
+        });
+        server_.Get("/text", [this](const httplib::Request& req, httplib::Response& res) {
+            count(req.path);
+            res.set_content("hello", "text/plain");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+
+    ~PictureServer() {
+        {
+            std::lock_guard lock(mutex_);
+            releaseAll_ = true;
+            changed_.notify_all();
+        }
+        server_.stop();
+        thread_.join();
+    }
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+    int hits(const std::string& path) const {
+        std::lock_guard lock(mutex_);
+        const auto it = hits_.find(path);
+        return it == hits_.end() ? 0 : it->second;
+    }
+
+    void release(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        released_.insert(path);
+        changed_.notify_all();
+    }
+
+    // Waits (bounded) until the handler of `path` has answered.
+    bool waitServed(const std::string& path) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return served_.count(path) != 0; });
+    }
+
+    static PictureServer& shared() {
+        static PictureServer server;
+        return server;
+    }
+
+  private:
+    void count(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        ++hits_[path];
+    }
+
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, int> hits_;
+    std::set<std::string> released_;
+    std::set<std::string> served_;
+    bool releaseAll_ = false;
+};
+
+class ImageLoaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform_.install();
+        loader_ = ImageLoader::create();
+    }
+    void TearDown() override { loader_.reset(); }
+
+    static std::string url(const std::string& path) { return PictureServer::shared().url(path); }
+    static int hits(const std::string& path) { return PictureServer::shared().hits(path); }
+    bool runUntil(const std::function<bool()>& done) { return platform_.mainQueue->runUntil(done, 10s); }
+    // Runs the main queue until the server has seen something (polled: the server posts nothing to
+    // the main queue that would wake it).
+    bool runUntilServer(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            platform_.mainQueue->runUntil(done, 20ms);
+        }
+        return done();
+    }
+
+    // Loads into `slot`, recording every completion in `results`.
+    void load(const std::shared_ptr<ImageSlot>& slot, const std::string& address,
+              std::vector<ImageLoadResult>& results, std::optional<Image> placeholder = std::nullopt) {
+        loader_->load(slot, address, std::move(placeholder), [this, &results](const ImageLoadResult& result) {
+            EXPECT_TRUE(platform_.mainQueue->isMain());
+            results.push_back(result);
+        });
+    }
+
+    // Lets the main queue run a little to show that nothing more arrives (the cancelled transfer
+    // delivers nothing, so there is no event to wait for).
+    void settle() {
+        platform_.mainQueue->runUntil([] { return false; }, 300ms);
+    }
+
+    platform::testing::TestPlatform platform_;
+    std::shared_ptr<ImageLoader> loader_;
+};
+
+Image placeholderImage() {
+    return Image(fixtures::solid(1, 1, {128, 128, 128}));
+}
+
+TEST_F(ImageLoaderTest, ShowsThePlaceholderThenThePictureAndKeepsItsBytesOnDisk) {
+    auto slot = std::make_shared<ImageSlot>();
+    int changes = 0;
+    slot->onChange = [&] { ++changes; };
+    std::vector<ImageLoadResult> results;
+    const std::string address = url("/img/red.png");
+    load(slot, address, results, placeholderImage());
+    ASSERT_TRUE(slot->image());
+    EXPECT_EQ(slot->image()->pixelWidth(), 1) << "the placeholder shows at once";
+    EXPECT_EQ(slot->url(), address);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(results.empty());
+
+    ASSERT_TRUE(runUntil([&] { return !results.empty(); }));
+    ASSERT_EQ(results.size(), 1u);
+    const auto& result = results[0];
+    EXPECT_EQ(result.url, address);
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(result.cacheType, ImageCacheType::none);
+    ASSERT_TRUE(result.image);
+    EXPECT_EQ(result.image->pixelWidth(), 4);
+    EXPECT_TRUE(fixtures::near(fixtures::pixel(*result.image->bitmap(), 0, 0), fixtures::kRed, 0));
+    ASSERT_TRUE(slot->image());
+    EXPECT_EQ(slot->image()->pixelWidth(), 4);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(platform::readFile(loader_->diskPath(address)), solidPng(fixtures::kRed));
+    EXPECT_TRUE(loader_->diskPath(address).string().find(
+                    (platform_.services.directories.caches / "images").string()) == 0);
+}
+
+TEST_F(ImageLoaderTest, ServesFromMemoryThenDiskThenNetworkAsTheCachesAreCleared) {
+    const std::string path = "/img/green.png";
+    const int before = hits(path);
+    std::vector<ImageLoadResult> results;
+    auto first = std::make_shared<ImageSlot>();  // the loader holds slots weakly: keep them
+    load(first, url(path), results);
+    ASSERT_TRUE(runUntil([&] { return results.size() == 1; }));
+    EXPECT_EQ(hits(path), before + 1);
+
+    auto second = std::make_shared<ImageSlot>();
+    load(second, url(path), results);
+    ASSERT_EQ(results.size(), 2u) << "a memory hit completes before load returns";
+    EXPECT_EQ(results[1].cacheType, ImageCacheType::memory);
+    EXPECT_TRUE(second->image());
+
+    loader_->clearMemory();
+    EXPECT_EQ(loader_->memoryCache().count(), 0u);
+    auto third = std::make_shared<ImageSlot>();
+    load(third, url(path), results);
+    ASSERT_TRUE(runUntil([&] { return results.size() == 3; }));
+    EXPECT_EQ(results[2].cacheType, ImageCacheType::disk);
+    EXPECT_TRUE(results[2].image);
+    EXPECT_EQ(hits(path), before + 1);
+
+    bool cleared = false;
+    loader_->clearMemory();
+    loader_->clearDisk([&] { cleared = true; });
+    ASSERT_TRUE(runUntil([&] { return cleared; }));
+    EXPECT_FALSE(std::filesystem::exists(loader_->diskPath(url(path))));
+    auto fourth = std::make_shared<ImageSlot>();
+    load(fourth, url(path), results);
+    ASSERT_TRUE(runUntil([&] { return results.size() == 4; }));
+    EXPECT_EQ(results[3].cacheType, ImageCacheType::none);
+    EXPECT_EQ(hits(path), before + 2);
+}
+
+TEST_F(ImageLoaderTest, ANewerLoadIntoTheSlotCancelsTheOlder) {
+    auto& server = PictureServer::shared();
+    auto slot = std::make_shared<ImageSlot>();
+    std::vector<ImageLoadResult> older;
+    std::vector<ImageLoadResult> newer;
+    load(slot, url("/held/reused.png"), older, placeholderImage());
+    ASSERT_TRUE(runUntilServer([&] { return hits("/held/reused.png") == 1; }))
+        << "the older download is under way";
+
+    load(slot, url("/img/blue.png"), newer, placeholderImage());
+    ASSERT_TRUE(runUntil([&] { return !newer.empty(); }));
+    EXPECT_TRUE(fixtures::near(fixtures::pixel(*slot->image()->bitmap(), 0, 0), fixtures::kBlue, 0));
+
+    server.release("/held/reused.png");
+    ASSERT_TRUE(server.waitServed("/held/reused.png"));
+    settle();
+    EXPECT_TRUE(older.empty()) << "the older completion never runs";
+    EXPECT_TRUE(fixtures::near(fixtures::pixel(*slot->image()->bitmap(), 0, 0), fixtures::kBlue, 0));
+    EXPECT_FALSE(loader_->memoryCache().contains(url("/held/reused.png")));
+}
+
+TEST_F(ImageLoaderTest, AnOlderLoadAlreadyOnItsWayBackIsDropped) {
+    const std::string older = url("/img/red.png");
+    std::vector<ImageLoadResult> warmUp;
+    auto first = std::make_shared<ImageSlot>();
+    load(first, older, warmUp);
+    ASSERT_TRUE(runUntil([&] { return !warmUp.empty(); }));
+    loader_->clearMemory();  // the older address now comes from disk
+
+    // The disk read of the older load is queued before the newer load's, so its result reaches the
+    // main queue first: by the time the newer load completes, the older one has been dropped.
+    auto slot = std::make_shared<ImageSlot>();
+    std::vector<ImageLoadResult> olderResults;
+    std::vector<ImageLoadResult> newerResults;
+    load(slot, older, olderResults);
+    load(slot, url("/img/green.png"), newerResults);
+    ASSERT_TRUE(runUntil([&] { return !newerResults.empty(); }));
+    EXPECT_TRUE(olderResults.empty());
+    EXPECT_TRUE(fixtures::near(fixtures::pixel(*slot->image()->bitmap(), 0, 0), fixtures::kGreen, 0));
+}
+
+TEST_F(ImageLoaderTest, ACancelledLoadOrAGoneSlotEndsWithoutAnything) {
+    auto& server = PictureServer::shared();
+    auto cancelled = std::make_shared<ImageSlot>();
+    auto gone = std::make_shared<ImageSlot>();
+    std::vector<ImageLoadResult> results;
+    load(cancelled, url("/held/cancelled.png"), results, placeholderImage());
+    load(gone, url("/held/gone.png"), results);
+    ASSERT_TRUE(
+        runUntilServer([&] { return hits("/held/cancelled.png") == 1 && hits("/held/gone.png") == 1; }));
+    loader_->cancel(*cancelled);
+    gone.reset();
+    server.release("/held/cancelled.png");
+    server.release("/held/gone.png");
+    ASSERT_TRUE(server.waitServed("/held/cancelled.png"));
+    ASSERT_TRUE(server.waitServed("/held/gone.png"));
+    settle();
+    EXPECT_TRUE(results.empty());
+    ASSERT_TRUE(cancelled->image());
+    EXPECT_EQ(cancelled->image()->pixelWidth(), 1) << "the placeholder stays";
+}
+
+TEST_F(ImageLoaderTest, FailuresKeepThePlaceholderAndReportTheError) {
+    struct Case {
+        std::string address;
+        std::string domain;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {url("/missing.png"), platform::image_loader_error::kDomain,
+         platform::image_loader_error::kBadStatusCode},
+        {url("/text"), platform::image_loader_error::kDomain, platform::image_loader_error::kBadImageData},
+        {"", platform::image_loader_error::kDomain, platform::image_loader_error::kInvalidUrl},
+        {"not an address", platform::image_loader_error::kDomain, platform::image_loader_error::kInvalidUrl},
+        {"http://127.0.0.1:1/closed.png", platform::url_error::kDomain,
+         platform::url_error::kCannotConnectToHost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto slot = std::make_shared<ImageSlot>();
+        std::vector<ImageLoadResult> results;
+        load(slot, c.address, results, placeholderImage());
+        ASSERT_TRUE(runUntil([&] { return !results.empty(); }));
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_FALSE(results[0].image);
+        ASSERT_TRUE(results[0].error);
+        EXPECT_EQ(results[0].error->domain, c.domain);
+        EXPECT_EQ(results[0].error->code, c.code);
+        ASSERT_TRUE(slot->image());
+        EXPECT_EQ(slot->image()->pixelWidth(), 1);
+        EXPECT_FALSE(std::filesystem::exists(loader_->diskPath(c.address)));
+    }
+}
+
+TEST_F(ImageLoaderTest, ADamagedDiskEntryIsFetchedAgain) {
+    const std::string address = url("/img/damaged.png");
+    ASSERT_TRUE(platform::writeFileAtomically(loader_->diskPath(address), "not a picture"));
+    const int before = hits("/img/damaged.png");
+    std::vector<ImageLoadResult> results;
+    auto slot = std::make_shared<ImageSlot>();
+    load(slot, address, results);
+    ASSERT_TRUE(runUntil([&] { return !results.empty(); }));
+    EXPECT_TRUE(results[0].image);
+    EXPECT_EQ(results[0].cacheType, ImageCacheType::none);
+    EXPECT_EQ(hits("/img/damaged.png"), before + 1);
+    EXPECT_EQ(platform::readFile(loader_->diskPath(address)), solidPng(fixtures::kBlue));
+}
+
+TEST(ImageMemoryCache, DropsTheLeastRecentlyUsedPastItsByteCapacity) {
+    platform::ImageMemoryCache cache(1000);
+    const Image picture(fixtures::solid(10, 10, fixtures::kRed));  // 300 bytes of pixels
+    EXPECT_EQ(platform::ImageMemoryCache::costOf(picture), 300u);
+    cache.insert("a", picture);
+    cache.insert("b", picture);
+    cache.insert("c", picture);
+    EXPECT_TRUE(cache.find("a"));  // a is now the most recent; b the least
+    cache.insert("d", picture);
+    EXPECT_FALSE(cache.contains("b"));
+    EXPECT_TRUE(cache.contains("a") && cache.contains("c") && cache.contains("d"));
+    EXPECT_EQ(cache.totalBytes(), 900u);
+
+    cache.insert("a", Image(fixtures::solid(10, 20, fixtures::kRed)));  // replaced: 600 bytes
+    EXPECT_EQ(cache.totalBytes(), 600u + 300u) << "c was dropped to make room";
+    EXPECT_FALSE(cache.contains("c"));
+
+    cache.insert("huge", Image(fixtures::solid(20, 20, fixtures::kRed)));  // 1200 bytes: never kept
+    EXPECT_FALSE(cache.contains("huge"));
+    EXPECT_TRUE(cache.contains("a"));
+    cache.clear();
+    EXPECT_EQ(cache.count(), 0u);
+    EXPECT_EQ(cache.totalBytes(), 0u);
+}
+
+}  // namespace
