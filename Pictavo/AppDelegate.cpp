@@ -11,16 +11,19 @@
 #include "Pictavo/Class/Setting/LXSettingViewController.h"
 #include "Pictavo/LaunchHooks.h"
 #include "Pictavo/Managers/LXAccountManager.h"
+#include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXAppSettings.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
 #include "Pictavo/Managers/LXLogEventManager.h"
-#include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Pictavo/Outside/AttributionClient.h"
 #include "Pictavo/Outside/MeasurementService.h"
 #include "Pictavo/Outside/SocialSdk.h"
 #include "Platform/Console.h"
 #include "Platform/Services.h"
+#include "QVRequestMonitor/QVRequestMonitor.h"
+#include "brindlestat/QVStats.h"
+#include "brindlestat/QVStatsUtils.h"
 
 namespace pictavo {
 
@@ -48,10 +51,14 @@ constexpr const char* kTabEvents[] = {"design_tab_click", "board_tab_click", "mo
 
 const char* trackingAnswerName(platform::TrackingStatus status) {
     switch (status) {
-        case platform::TrackingStatus::NotDetermined: return "notDetermined";
-        case platform::TrackingStatus::Restricted: return "restricted";
-        case platform::TrackingStatus::Denied: return "denied";
-        case platform::TrackingStatus::Authorized: return "authorized";
+        case platform::TrackingStatus::NotDetermined:
+            return "notDetermined";
+        case platform::TrackingStatus::Restricted:
+            return "restricted";
+        case platform::TrackingStatus::Denied:
+            return "denied";
+        case platform::TrackingStatus::Authorized:
+            return "authorized";
     }
     return "unknown";
 }
@@ -64,6 +71,38 @@ void onMain(platform::Task work) {
     } else {
         main->async(std::move(work));
     }
+}
+
+// Step 2.2 of the launch: the analytics library, and the event facade's sink into it.
+void setUpAnalyticsLibrary() {
+    // The log collection address: carried inside each upload as "server_url", and where the uploads
+    // go (the shipped configuration points it at the local log collection service).
+    const std::string logServer = LXServerConfiger::shareInstance().getServerUrl(LXApiName::SdkLog);
+    brindlestat::QVStats::sharedInstance()->setup([&logServer](brindlestat::QVStats& stats) {
+        stats.setAppKey("Pictavo_ios");
+        stats.setDebugMode(false);
+        stats.setLogServer(logServer);
+        stats.setUploadMinNum(1);
+        if (!logServer.empty()) {
+            stats.setReceiverUrl(logServer);
+        }
+    });
+    // The library's debug alerts (debug mode only) show on the application's window.
+    brindlestat::QVStatsUtils::setAlertPresenter(
+        [](const std::string& title, const std::string& message, const std::string& button) {
+            onMain([title, message, button] {
+                const auto delegate = AppDelegate::shareInstance();
+                if (delegate && delegate->window()) {
+                    delegate->window()->showAlert(
+                        platform::ui::Alert{0, title, message, {{button, {}, {}}}, false});
+                }
+            });
+        });
+    LXLogEventManager::setStatsSink([](const std::string& name, const nlohmann::json& attributes) {
+        if (const auto stats = brindlestat::QVStats::existingInstance()) {
+            stats->onEvent(name, attributes);
+        }
+    });
 }
 
 }  // namespace
@@ -89,7 +128,9 @@ std::shared_ptr<AppDelegate> AppDelegate::shareInstance() {
     return read;
 }
 
-void AppDelegate::resetForTesting() { delegateSlot().reset(); }
+void AppDelegate::resetForTesting() {
+    delegateSlot().reset();
+}
 
 bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options) {
     auto& services = platform::services();
@@ -101,16 +142,14 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options) {
 
     // 2. The outside services.
     services.reachability->startMonitoring();
-    if (auto& setUp = LaunchHooks::shared().setUpAnalyticsLibrary) {
-        setUp(AnalyticsSetup{"Pictavo_ios", false, LXServerConfiger::shareInstance().getServerUrl(LXApiName::SdkLog), 1});
-    }
+    setUpAnalyticsLibrary();
     MeasurementService::shared().configure();
     if (auto& fetch = LaunchHooks::shared().fetchRemoteConfiguration) {
         fetch();
     }
-    AttributionClient::shared().configure(AttributionConfiguration{settings.attributionAppStoreId,
-                                                                   settings.attributionDeveloperKey, false,
-                                                                   settings.attributionWaitForTrackingSeconds});
+    AttributionClient::shared().configure(
+        AttributionConfiguration{settings.attributionAppStoreId, settings.attributionDeveloperKey, false,
+                                 settings.attributionWaitForTrackingSeconds});
     SocialSdk::shared().setAdvertiserTrackingEnabled(true);
     auto& language = LXDisplayManager::shareInsance();
     language.updateUserDisplayLanguage();
@@ -120,22 +159,21 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options) {
     SocialSdk::shared().didFinishLaunchingWithOptions(options);
 
     // 4. The request monitor.
-    if (auto& startMonitor = LaunchHooks::shared().startRequestMonitor) {
-        RequestMonitorSetup monitor;
-        monitor.monitoredRequests = LXMonitoredRequestTable();
-        monitor.monitorServer = LXServerConfiger::shareInstance().getServerUrl(LXApiName::ApiMonitor);
-        monitor.idfa = LXAccountManager::shareInstance().IDFA();
-        monitor.mid = services.device->systemVersion();
-        monitor.product = settings.monitorProduct;
-        monitor.keyfrom = "pictavo." + LXAppVersion() + ".iphonepro";
-        monitor.model = services.device->modelIdentifier();
-        std::weak_ptr<AppDelegate> weak = weak_from_this();
-        monitor.networkType = [weak] {
-            auto self = weak.lock();
-            return self ? self->networkTypeName() : std::string();
-        };
-        startMonitor(monitor);
-    }
+    auto& monitor = qvmonitor::QVRequestMonitor::sharedInstance();
+    monitor.setMonitoredRequests(LXMonitoredRequestTable());
+    monitor.setMonitorServerAPI(LXServerConfiger::shareInstance().getServerUrl(LXApiName::ApiMonitor));
+    monitor.setIdfa(LXAccountManager::shareInstance().IDFA());
+    monitor.setMid(services.device->systemVersion());
+    monitor.setProduct(settings.monitorProduct);
+    monitor.setKeyfrom("pictavo." + LXAppVersion() + ".iphonepro");
+    monitor.setModel(services.device->modelIdentifier());
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    monitor.setNetworkTypeBlock([weak]() -> std::optional<std::string> {
+        auto self = weak.lock();
+        auto name = self ? self->networkTypeName() : std::string();
+        return name.empty() ? std::nullopt : std::optional<std::string>(std::move(name));
+    });
+    monitor.start();
 
     // 5. Appearance: opaque navigation bars without shadow and zero estimated section heights are
     // how the front end draws every bar and list; nothing to switch here.
@@ -171,8 +209,8 @@ std::shared_ptr<platform::ui::TabContainer> AppDelegate::tabBarController() {
         LXBaseNavigationController::withRoot(std::make_shared<LXBoardViewController>(), true),
         LXBaseNavigationController::withRoot(std::make_shared<LXSettingViewController>(), true)};
     const auto& device = *platform::services().device;
-    const bool notchedPhone =
-        device.idiom() == platform::Idiom::Phone && (window_ ? window_->safeAreaInsets() : device.safeAreaInsets()).bottom > 0;
+    const bool notchedPhone = device.idiom() == platform::Idiom::Phone &&
+                              (window_ ? window_->safeAreaInsets() : device.safeAreaInsets()).bottom > 0;
     tabBar_->appearance.height = notchedPhone ? 90 : 55;
     tabBar_->appearance.unselectedTitleColor = "#A1A1A1";
     tabBar_->appearance.unselectedItemTintColor = "#A1A1A1";
@@ -219,7 +257,9 @@ void AppDelegate::onConversionDataSuccess(const nlohmann::json& data) {
     }
 }
 
-void AppDelegate::onConversionDataFail(const std::string& error) { platform::print(error); }
+void AppDelegate::onConversionDataFail(const std::string& error) {
+    platform::print(error);
+}
 
 void AppDelegate::onAppOpenAttribution(const nlohmann::json& data) {
     std::string line = "onAppOpenAttribution data:";
@@ -231,7 +271,9 @@ void AppDelegate::onAppOpenAttribution(const nlohmann::json& data) {
     platform::print(line);
 }
 
-void AppDelegate::onAppOpenAttributionFailure(const std::string& error) { platform::print(error); }
+void AppDelegate::onAppOpenAttributionFailure(const std::string& error) {
+    platform::print(error);
+}
 
 void AppDelegate::didResolveDeepLink(const nlohmann::json& result) {
     if (auto& hand = LaunchHooks::shared().deepLink) {
@@ -279,10 +321,14 @@ void AppDelegate::removeLoadingToastView() {
 
 std::string AppDelegate::networkTypeName() const {
     switch (platform::services().reachability->status()) {
-        case platform::ReachabilityStatus::Unknown: return "unknown";
-        case platform::ReachabilityStatus::NotReachable: return "unable";
-        case platform::ReachabilityStatus::ViaWWAN: return "4g";
-        case platform::ReachabilityStatus::ViaWiFi: return "wifi";
+        case platform::ReachabilityStatus::Unknown:
+            return "unknown";
+        case platform::ReachabilityStatus::NotReachable:
+            return "unable";
+        case platform::ReachabilityStatus::ViaWWAN:
+            return "4g";
+        case platform::ReachabilityStatus::ViaWiFi:
+            return "wifi";
     }
     return {};
 }

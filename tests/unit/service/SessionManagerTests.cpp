@@ -5,7 +5,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "Pictavo/Managers/LXAccountManager.h"
@@ -436,10 +435,11 @@ TEST_F(SessionManagerTest, MultipartSendsFieldsBeforeParts) {
 
     const auto requests = server->requests();
     ASSERT_EQ(requests.size(), 1u);
-    std::smatch match;
     const auto contentType = requests[0].header("Content-Type");
-    ASSERT_TRUE(std::regex_match(contentType, match,
-                                 std::regex("multipart/form-data; boundary=(Boundary\\+[0-9A-F]{16})")))
+    const std::string prefix = "multipart/form-data; boundary=Boundary+";
+    ASSERT_EQ(contentType.size(), prefix.size() + 16) << contentType;
+    EXPECT_EQ(contentType.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(contentType.find_first_not_of("0123456789ABCDEF", prefix.size()), std::string::npos)
         << contentType;
 
     std::vector<std::string> names;
@@ -601,9 +601,12 @@ TEST_F(SessionManagerTest, KeyfromFollowsTheVersionAtTheFirstRequest) {
         const auto outcome = get("/v", LXSessionManager::shareInstance().requestParameters());
         EXPECT_TRUE(outcome.succeeded);
         const auto target = server->requests().back().target;
-        std::smatch match;
-        return std::regex_search(target, match, std::regex("keyfrom=([^&]*)")) ? match[1].str()
-                                                                               : std::string("?");
+        const auto start = target.find("keyfrom=");
+        if (start == std::string::npos) {
+            return std::string("?");
+        }
+        const auto value = start + std::string("keyfrom=").size();
+        return target.substr(value, target.find('&', value) - value);
     };
     EXPECT_EQ(keyfrom(), "pictavo.2.3.4.iOS");
     setVersion("2.4.0");

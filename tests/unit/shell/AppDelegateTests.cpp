@@ -3,6 +3,10 @@
 #include "Pictavo/Class/Base/LXAuthorizationCheckManager.h"
 #include "Pictavo/Class/Guide/LXGuideOneViewController.h"
 #include "Platform/ui/NavigationStack.h"
+#include "QVRequestMonitor/QVRequestMonitor.h"
+#include "QVRequestMonitor/QVRequestMonitorUploader.h"
+#include "brindlestat/QVStats.h"
+#include "brindlestat/QVStatsDatabase.h"
 #include "tests/support/AppTestFixture.h"
 
 namespace pictavo::testing {
@@ -12,7 +16,23 @@ using platform::PermissionKind;
 using platform::PermissionStatus;
 
 class AppDelegateTest : public AppTest {
-protected:
+  protected:
+    // The launch starts the request monitor and the analytics client, process-wide services: each
+    // test starts them afresh.
+    AppDelegateTest() {
+        qvmonitor::QVRequestMonitor::resetForTesting();
+        brindlestat::QVStats::resetSharedInstanceForTesting();
+    }
+    ~AppDelegateTest() override {
+        qvmonitor::QVRequestMonitor::resetForTesting();
+        brindlestat::QVStats::resetSharedInstanceForTesting();
+    }
+
+    void restartProcess() {
+        brindlestat::QVStats::resetSharedInstanceForTesting();
+        AppTest::restartProcess();
+    }
+
     std::shared_ptr<AppDelegate> launch() {
         auto delegate = AppDelegate::create();
         EXPECT_TRUE(delegate->didFinishLaunchingWithOptions({{"launch", "options"}}));
@@ -24,50 +44,76 @@ protected:
 TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder) {
     std::vector<std::string> steps;
     auto& hooks = LaunchHooks::shared();
-    hooks.setUpAnalyticsLibrary = [&](const AnalyticsSetup& setup) {
-        steps.push_back("analytics");
-        EXPECT_TRUE(platform.reachability->started);
-        EXPECT_FALSE(MeasurementService::shared().isConfigured());
-        EXPECT_EQ(setup.appKey, "Pictavo_ios");
-        EXPECT_FALSE(setup.debugMode);
-        EXPECT_EQ(setup.uploadMinNum, 1);
-        EXPECT_EQ(setup.logServer, "http://127.0.0.1:18080/sdk-log");
-    };
     hooks.fetchRemoteConfiguration = [&] {
+        // The analytics library is set up before the outside services, right after reachability.
+        const auto stats = brindlestat::QVStats::existingInstance();
+        ASSERT_NE(stats, nullptr);
+        if (stats->inited()) {
+            steps.push_back("analytics");
+        }
+        EXPECT_TRUE(platform.reachability->started);
+        EXPECT_EQ(stats->appKey(), "Pictavo_ios");
+        EXPECT_FALSE(stats->debugMode());
+        EXPECT_EQ(stats->uploadMinNum(), 1);
+        EXPECT_EQ(stats->logServer(), "http://127.0.0.1:18080/sdk-log");
+        EXPECT_EQ(stats->receiverUrl(), "http://127.0.0.1:18080/sdk-log");
         steps.push_back("remoteConfig");
         EXPECT_TRUE(MeasurementService::shared().isConfigured());
         EXPECT_TRUE(AttributionClient::shared().configuration().appStoreId.empty());
-    };
-    hooks.startRequestMonitor = [&](const RequestMonitorSetup& setup) {
-        steps.push_back("monitor");
-        EXPECT_FALSE(AttributionClient::shared().configuration().appStoreId.empty());
-        EXPECT_TRUE(SocialSdk::shared().advertiserTrackingEnabled());
-        EXPECT_TRUE(SocialSdk::shared().launched());
-        EXPECT_EQ(setup.monitoredRequests.size(), 10u);
-        EXPECT_EQ(setup.monitoredRequests.at("/interaiimg/api/homepage/img/tags"), "home_tags");
-        EXPECT_EQ(setup.monitorServer, "http://127.0.0.1:18080/monitor/api-monitor");
-        EXPECT_EQ(setup.idfa, LXAccountManager::shareInstance().IDFA());
-        EXPECT_EQ(setup.mid, "17.2");
-        EXPECT_EQ(setup.product, "Pictavo-iOS");
-        EXPECT_EQ(setup.keyfrom, "pictavo.2.3.0.iphonepro");
-        EXPECT_EQ(setup.model, "iPhone15,2");
-        EXPECT_EQ(setup.networkType(), "wifi");
-        platform.reachability->statusValue = platform::ReachabilityStatus::ViaWWAN;
-        EXPECT_EQ(setup.networkType(), "4g");
-        platform.reachability->statusValue = platform::ReachabilityStatus::ViaWiFi;
-        EXPECT_EQ(AppDelegate::shareInstance()->window()->rootScreen(), nullptr);
+        EXPECT_FALSE(qvmonitor::QVRequestMonitor::sharedInstance().isStarted());
     };
     hooks.web2appColdLaunch = [&] {
         steps.push_back("web2app");
+        EXPECT_TRUE(qvmonitor::QVRequestMonitor::sharedInstance().isStarted());
         EXPECT_NE(AppDelegate::shareInstance()->window()->rootScreen(), nullptr);
         EXPECT_FALSE(AppDelegate::shareInstance()->window()->isKeyAndVisible());
     };
     auto delegate = launch();
-    EXPECT_EQ(steps, (std::vector<std::string>{"analytics", "remoteConfig", "monitor", "web2app"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"analytics", "remoteConfig", "web2app"}));
+
+    // What the request monitor was configured with (the table is installed on the main queue).
+    const auto table = qvmonitor::QVRequestMonitorProtocol::targetRequests();
+    EXPECT_EQ(table->size(), 10u);
+    EXPECT_EQ(table->at("/interaiimg/api/homepage/img/tags"), "home_tags");
+    ASSERT_NE(qvmonitor::QVRequestMonitorUploader::existing(), nullptr);
+    EXPECT_EQ(qvmonitor::QVRequestMonitorUploader::existing()->monitorServerAPI(),
+              "http://127.0.0.1:18080/monitor/api-monitor");
+    const auto& identity = qvmonitor::QVRequestMonitorSerialization::shared();
+    EXPECT_EQ(identity.idfa(), LXAccountManager::shareInstance().IDFA());
+    EXPECT_EQ(identity.mid(), "17.2");
+    EXPECT_EQ(identity.product(), "Pictavo-iOS");
+    EXPECT_EQ(identity.keyfrom(), "pictavo.2.3.0.iphonepro");
+    EXPECT_EQ(identity.model(), "iPhone15,2");
+    EXPECT_EQ(identity.deviceid(), std::nullopt);
+    EXPECT_EQ(identity.userid(), std::nullopt);
+    EXPECT_TRUE(identity.addtionalParams().empty());
+    EXPECT_EQ(identity.networkTypeText(), "wifi");
+    platform.reachability->statusValue = platform::ReachabilityStatus::ViaWWAN;
+    EXPECT_EQ(identity.networkTypeText(), "4g");
+    platform.reachability->statusValue = platform::ReachabilityStatus::NotReachable;
+    EXPECT_EQ(identity.networkTypeText(), "unable");
+    platform.reachability->statusValue = platform::ReachabilityStatus::ViaWiFi;
     EXPECT_TRUE(delegate->window()->isKeyAndVisible());
     ASSERT_EQ(platform.windowHost->shown.size(), 1u);
     EXPECT_EQ(platform.windowHost->shown[0], delegate->window());
     EXPECT_EQ(SocialSdk::shared().recorder().records().back()["options"]["launch"], "options");
+}
+
+TEST_F(AppDelegateTest, EventsReachTheAnalyticsLibraryAfterLaunch) {
+    platform.reachability->statusValue = platform::ReachabilityStatus::NotReachable;  // keep them stored
+    launch();
+    LXLogEventManager::logEventWithLogName("me_rate_click", {{"value", 1}});
+    const auto stats = brindlestat::QVStats::existingInstance();
+    ASSERT_NE(stats, nullptr);
+    stats->postQueue()->drain();
+    const auto stored = stats->database().batchOfLog();
+    ASSERT_FALSE(stored.empty());
+    const auto& event = stored.back().userParams;
+    EXPECT_EQ(event["event_id"], "me_rate_click");
+    EXPECT_EQ(event["ex"]["value"], 1);
+    EXPECT_EQ(event["ex"]["appLanguage"], "en");
+    EXPECT_EQ(event["ex"].size(), 10u);  // the caller's parameter and the nine common ones
+    EXPECT_EQ(event["network"], "no_network");
 }
 
 TEST_F(AppDelegateTest, FirstRunShowsTheGuideAndNoTabContainerUntilItEnds) {
@@ -75,7 +121,8 @@ TEST_F(AppDelegateTest, FirstRunShowsTheGuideAndNoTabContainerUntilItEnds) {
     EXPECT_FALSE(delegate->hasTabBarController());
     auto guide = std::dynamic_pointer_cast<LXGuideOneViewController>(delegate->window()->visibleScreen());
     ASSERT_NE(guide, nullptr);
-    EXPECT_TRUE(std::dynamic_pointer_cast<platform::ui::NavigationStack>(delegate->window()->rootScreen())->navigationBarHidden);
+    EXPECT_TRUE(std::dynamic_pointer_cast<platform::ui::NavigationStack>(delegate->window()->rootScreen())
+                    ->navigationBarHidden);
 
     delegate->window()->dispatchGesture(guide->screenId(), "continue", {});
     EXPECT_TRUE(delegate->hasTabBarController());
@@ -129,7 +176,8 @@ TEST_F(AppDelegateTest, ActivationAndResignation) {
     EXPECT_TRUE(delegate->screenActive());
     EXPECT_EQ(AttributionClient::shared().starts(), 1);
     EXPECT_EQ(platform.device->trackingRequests, 1);
-    EXPECT_TRUE(platform::Console::shared().contains(std::string(20, '=') + " tracking authorization: denied"));
+    EXPECT_TRUE(
+        platform::Console::shared().contains(std::string(20, '=') + " tracking authorization: denied"));
     const auto names = loggedEventNames();
     EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
               (std::vector<std::string>{"app_will_resign_active", "app_did_become_active"}));
@@ -199,9 +247,15 @@ TEST_P(AuthorizationTest, ExactlyTheRightActionRuns) {
     auto granted = [&] { ran.push_back("granted"); };
     auto denied = [&] { ran.push_back("denied"); };
     switch (c.kind) {
-        case PermissionKind::PhotoLibrary: LXAuthorizationCheckManager::checkPhotoLibraryAuthorizationGrant(granted, denied); break;
-        case PermissionKind::Camera: LXAuthorizationCheckManager::checkCameraAuthorizationGrant(granted, denied); break;
-        case PermissionKind::Microphone: LXAuthorizationCheckManager::checkMicrophoneAuthorizationGrant(granted, denied); break;
+        case PermissionKind::PhotoLibrary:
+            LXAuthorizationCheckManager::checkPhotoLibraryAuthorizationGrant(granted, denied);
+            break;
+        case PermissionKind::Camera:
+            LXAuthorizationCheckManager::checkCameraAuthorizationGrant(granted, denied);
+            break;
+        case PermissionKind::Microphone:
+            LXAuthorizationCheckManager::checkMicrophoneAuthorizationGrant(granted, denied);
+            break;
         case PermissionKind::SpeechRecognition:
             LXAuthorizationCheckManager::checkSFSpeechRecognizerAuthorizationGrant(granted, denied);
             break;
@@ -215,18 +269,27 @@ TEST_P(AuthorizationTest, ExactlyTheRightActionRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AuthorizationTest,
-    ::testing::Values(
-        PermissionCase{PermissionKind::Camera, PermissionStatus::Authorized, PermissionStatus::Denied, "granted"},
-        PermissionCase{PermissionKind::Camera, PermissionStatus::Denied, PermissionStatus::Authorized, "denied"},
-        PermissionCase{PermissionKind::Camera, PermissionStatus::Restricted, PermissionStatus::Authorized, "denied"},
-        PermissionCase{PermissionKind::Camera, PermissionStatus::NotDetermined, PermissionStatus::Authorized, "granted"},
-        PermissionCase{PermissionKind::Camera, PermissionStatus::NotDetermined, PermissionStatus::Denied, "denied"},
-        PermissionCase{PermissionKind::PhotoLibrary, PermissionStatus::NotDetermined, PermissionStatus::Restricted, "denied"},
-        PermissionCase{PermissionKind::Microphone, PermissionStatus::Authorized, PermissionStatus::Denied, "granted"},
-        // Speech recognition always asks, whatever the status says.
-        PermissionCase{PermissionKind::SpeechRecognition, PermissionStatus::Authorized, PermissionStatus::Denied, "denied"},
-        PermissionCase{PermissionKind::SpeechRecognition, PermissionStatus::Denied, PermissionStatus::Authorized, "granted"},
-        PermissionCase{PermissionKind::SpeechRecognition, PermissionStatus::Denied, PermissionStatus::NotDetermined, "none"}));
+    ::testing::Values(PermissionCase{PermissionKind::Camera, PermissionStatus::Authorized,
+                                     PermissionStatus::Denied, "granted"},
+                      PermissionCase{PermissionKind::Camera, PermissionStatus::Denied,
+                                     PermissionStatus::Authorized, "denied"},
+                      PermissionCase{PermissionKind::Camera, PermissionStatus::Restricted,
+                                     PermissionStatus::Authorized, "denied"},
+                      PermissionCase{PermissionKind::Camera, PermissionStatus::NotDetermined,
+                                     PermissionStatus::Authorized, "granted"},
+                      PermissionCase{PermissionKind::Camera, PermissionStatus::NotDetermined,
+                                     PermissionStatus::Denied, "denied"},
+                      PermissionCase{PermissionKind::PhotoLibrary, PermissionStatus::NotDetermined,
+                                     PermissionStatus::Restricted, "denied"},
+                      PermissionCase{PermissionKind::Microphone, PermissionStatus::Authorized,
+                                     PermissionStatus::Denied, "granted"},
+                      // Speech recognition always asks, whatever the status says.
+                      PermissionCase{PermissionKind::SpeechRecognition, PermissionStatus::Authorized,
+                                     PermissionStatus::Denied, "denied"},
+                      PermissionCase{PermissionKind::SpeechRecognition, PermissionStatus::Denied,
+                                     PermissionStatus::Authorized, "granted"},
+                      PermissionCase{PermissionKind::SpeechRecognition, PermissionStatus::Denied,
+                                     PermissionStatus::NotDetermined, "none"}));
 
 }  // namespace
 }  // namespace pictavo::testing
