@@ -11,6 +11,8 @@ PACKAGES=(
     qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
     qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
     qml6-module-qtquick-templates qml6-module-qtquick-dialogs libqt6svg6
+    qt6-multimedia-dev qml6-module-qtmultimedia
+    fonts-dejavu-core fonts-wqy-microhei
     xvfb xauth curl
 )
 

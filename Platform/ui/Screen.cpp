@@ -119,6 +119,9 @@ void Screen::setNeedsDisplay() const {
 
 nlohmann::json Screen::baseSnapshot(const char* kind) const {
     nlohmann::json node = {{"id", id_}, {"kind", kind}, {"view", viewName()}};
+    if (presentsOverContext) {
+        node["overContext"] = true;
+    }
     if (presented_) {
         node["presented"] = presented_->snapshot();
     }
@@ -148,7 +151,9 @@ std::shared_ptr<Screen> Screen::findScreen(std::uint64_t id) {
 
 // ---- NavigationStack ----
 
-void NavigationStack::setRootScreen(std::shared_ptr<Screen> root) { setScreens({std::move(root)}); }
+void NavigationStack::setRootScreen(std::shared_ptr<Screen> root) {
+    setScreens({std::move(root)});
+}
 
 void NavigationStack::push(std::shared_ptr<Screen> screen) {
     if (!screen) {
@@ -262,8 +267,8 @@ void TabContainer::select(std::size_t index) {
 }
 
 void TabContainer::handleGesture(const std::string& action, const nlohmann::json& args) {
-    if (action == "select" && args.is_object() && args.contains("index") && args["index"].is_number_integer() &&
-        args["index"].get<long long>() >= 0) {
+    if (action == "select" && args.is_object() && args.contains("index") &&
+        args["index"].is_number_integer() && args["index"].get<long long>() >= 0) {
         select(static_cast<std::size_t>(args["index"].get<long long>()));
     }
 }

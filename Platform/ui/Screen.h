@@ -19,7 +19,7 @@ class NavigationStack;
 class TabContainer;
 
 class Screen : public std::enable_shared_from_this<Screen> {
-public:
+  public:
     Screen();
     virtual ~Screen();
     Screen(const Screen&) = delete;
@@ -67,15 +67,18 @@ public:
     void setNeedsDisplay() const;
 
     bool hidesBottomBarWhenPushed = false;
+    // When presented, the screens below stay visible through this one's transparent parts (a
+    // sheet over a dimmed backdrop); otherwise a presented screen covers the window.
+    bool presentsOverContext = false;
 
     // The subtree as the front end reads it.
     virtual nlohmann::json snapshot() const;
     std::shared_ptr<Screen> findScreen(std::uint64_t id);
 
-protected:
+  protected:
     nlohmann::json baseSnapshot(const char* kind) const;
 
-private:
+  private:
     friend class NavigationStack;
     friend class TabContainer;
     friend class Window;

@@ -1,5 +1,6 @@
 // Screens presented modally: each covers the whole window, above what presented it, and slides up
-// when it appears. Layers below keep their items while one is added or removed above them.
+// when it appears. A screen presented over its context has no background of its own, so what lies
+// below shows through its transparent parts; it fades in instead of sliding. Layers below keep their items while one is added or removed above them.
 import QtQuick
 
 Item {
@@ -31,7 +32,9 @@ Item {
             objectName: "presented-" + index
             width: layers.width
             height: layers.height
-            color: "black"
+            readonly property var node: index < layers.chain.length ? layers.chain[index] : null
+            readonly property bool overContext: !!node && node.overContext === true
+            color: overContext ? "transparent" : "black"
             transform: Translate { id: shift }
 
             // Touches stop here: the screens below are covered.
@@ -40,7 +43,7 @@ Item {
             }
             ScreenHost {
                 anchors.fill: parent
-                node: presentedLayer.index < layers.chain.length ? layers.chain[presentedLayer.index] : null
+                node: presentedLayer.node
             }
             NumberAnimation {
                 id: slideIn
@@ -51,7 +54,15 @@ Item {
                 duration: 250
                 easing.type: Easing.OutCubic
             }
-            Component.onCompleted: slideIn.start()
+            NumberAnimation {
+                id: fadeIn
+                target: presentedLayer
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: 200
+            }
+            Component.onCompleted: overContext ? fadeIn.start() : slideIn.start()
         }
     }
 }

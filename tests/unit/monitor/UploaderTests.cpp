@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "MonitorTestSupport.h"
 #include "QVRequestMonitor/QVMonitorReportServiceImpl.h"
 
@@ -330,8 +328,8 @@ TEST(QVRequestMonitorEventTest, EventsGetFreshLowerCaseIdsAndTheConfiguredIdenti
     const auto first = QVRequestMonitorEvent::eventWithAttributes(attributes("a", 1));
     const auto second = QVRequestMonitorEvent::eventWithAttributes(attributes("a", 1));
     ASSERT_TRUE(first && second);
-    const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-    EXPECT_TRUE(std::regex_match(first->eventId, uuid)) << first->eventId;
+    EXPECT_THAT(first->eventId, ::testing::MatchesRegex(
+                                    "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
     EXPECT_NE(first->eventId, second->eventId);
     EXPECT_EQ(first->content["network"], "");  // the provider returned none
     EXPECT_EQ(first->mid, "m");

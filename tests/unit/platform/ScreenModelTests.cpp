@@ -11,19 +11,19 @@ using namespace platform;
 using namespace platform::ui;
 
 class NamedScreen : public Screen {
-public:
+  public:
     explicit NamedScreen(std::string name) : name_(std::move(name)) {}
     std::string viewName() const override { return name_; }
     nlohmann::json viewState() const override { return {{"name", name_}}; }
     void viewDidLoad() override { ++loads; }
     int loads = 0;
 
-private:
+  private:
     std::string name_;
 };
 
 class ScreenModelTest : public ::testing::Test {
-protected:
+  protected:
     platform::testing::TestPlatform platform;
     std::shared_ptr<Window> window = Window::create(platform.mainQueue, {390, 844}, {47, 0, 34, 0});
 };
@@ -67,8 +67,17 @@ TEST_F(ScreenModelTest, TabSelectionReportsIndexAndPresentationCoversTabs) {
     b->present(modal);
     EXPECT_EQ(window->visibleScreen(), modal);
     EXPECT_EQ(modal->window(), window);
+    EXPECT_FALSE(b->snapshot()["presented"].contains("overContext"));
     modal->dismiss();
     EXPECT_EQ(window->visibleScreen(), b);
+
+    // A sheet presented over its context tells the front end to leave the screen below visible.
+    auto sheet = std::make_shared<NamedScreen>("sheet");
+    sheet->presentsOverContext = true;
+    b->present(sheet);
+    EXPECT_EQ(window->visibleScreen(), sheet);
+    EXPECT_EQ(b->snapshot()["presented"].value("overContext", false), true);
+    sheet->dismiss();
 }
 
 TEST_F(ScreenModelTest, TipsExpireAndAlertHandlersRunAfterTheDialogCloses) {
@@ -82,7 +91,8 @@ TEST_F(ScreenModelTest, TipsExpireAndAlertHandlersRunAfterTheDialogCloses) {
     bool ranWithDialogClosed = false;
     Alert alert;
     alert.title = "t";
-    alert.actions.push_back({"OK", AlertActionStyle::Default, [&] { ranWithDialogClosed = window->alerts().empty(); }});
+    alert.actions.push_back(
+        {"OK", AlertActionStyle::Default, [&] { ranWithDialogClosed = window->alerts().empty(); }});
     const auto id = window->showAlert(std::move(alert));
     window->chooseAlertAction(id, 0);
     platform.mainQueue->runUntilIdle();

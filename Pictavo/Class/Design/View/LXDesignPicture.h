@@ -1,0 +1,50 @@
+#pragma once
+
+// One catalogue picture as the home view shows it: while the picture loads, or when its address
+// does not load, the placeholder image of the bundle; once loaded, the file the image loader keeps
+// in its disk cache. A newer address cancels the load of the older one.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace platform {
+class ImageLoader;
+class ImageSlot;
+}  // namespace platform
+
+namespace pictavo {
+
+inline constexpr const char* kLXImagePlaceholderName = "ic_base_image_placeholder";
+
+class LXDesignPicture {
+  public:
+    // `onChange` runs on the main queue when a load brings a picture.
+    explicit LXDesignPicture(std::function<void()> onChange = {});
+    ~LXDesignPicture();
+    LXDesignPicture(const LXDesignPicture&) = delete;
+    LXDesignPicture& operator=(const LXDesignPicture&) = delete;
+
+    // Cancels the running load, shows the placeholder and loads `url`. Main queue only.
+    void setImageWithURL(const std::string& url);
+    // Cancels the running load; what is shown stays.
+    void cancelImageLoad();
+
+    // The address of the last load; "" before any.
+    const std::string& url() const;
+    // The file address ("file://...") of the loaded picture; "" while the placeholder shows.
+    const std::string& picture() const;
+
+    // {"picture": file address or "", "placeholder": the placeholder image's name}
+    nlohmann::json toJson() const;
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+    std::shared_ptr<platform::ImageSlot> slot_;
+    std::shared_ptr<platform::ImageLoader> loader_;  // the loader of the running load
+};
+
+}  // namespace pictavo

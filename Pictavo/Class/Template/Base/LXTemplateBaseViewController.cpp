@@ -1,0 +1,285 @@
+#include "Pictavo/Class/Template/Base/LXTemplateBaseViewController.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "Pictavo/Class/Base/LXAuthorizationCheckManager.h"
+#include "Pictavo/Class/Template/Base/LXImagePickerController.h"
+#include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
+#include "Pictavo/Class/Template/Base/LXTemplateSelectImageController.h"
+#include "Pictavo/Managers/LXDisplayManager.h"
+#include "Pictavo/Managers/LXLogEventManager.h"
+#include "Platform/Console.h"
+#include "Platform/Services.h"
+#include "Platform/Storage.h"
+#include "Platform/ui/NavigationStack.h"
+
+namespace pictavo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<std::uint64_t> nextPhotoFile{1};
+
+// Reads a whole file; the error when it cannot be read.
+struct FileRead {
+    std::optional<std::string> bytes;
+    std::error_code error;
+};
+
+FileRead readWholeFile(const fs::path& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) {
+        return {std::nullopt, std::error_code(errno, std::generic_category())};
+    }
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        const auto count = std::fread(buffer, 1, sizeof buffer, file.get());
+        bytes.append(buffer, count);
+        if (count < sizeof buffer) {
+            if (std::ferror(file.get())) {
+                const int error = errno != 0 ? errno : EIO;
+                return {std::nullopt, std::error_code(error, std::generic_category())};
+            }
+            break;
+        }
+    }
+    return {std::move(bytes), {}};
+}
+
+// The desktop's counterpart of security-scoped access.
+bool readableByThisProcess(const fs::path& path) {
+    if (::access(path.c_str(), R_OK) == 0) {
+        return true;
+    }
+    return errno != EACCES && errno != EPERM;
+}
+
+}  // namespace
+
+LXTemplateBaseViewController::LXTemplateBaseViewController()
+    : navView(1.0), startAccessingFile(readableByThisProcess) {
+    showsBackButton = false;
+}
+
+LXTemplateBaseViewController::~LXTemplateBaseViewController() {
+    for (const auto& file : photoFiles_) {
+        std::error_code ec;
+        fs::remove(file, ec);
+    }
+}
+
+void LXTemplateBaseViewController::viewDidLoad() {
+    hidesBottomBarWhenPushed = true;
+    std::weak_ptr<Screen> weak = weak_from_this();
+    navView.callback = [weak] {
+        if (auto self = std::static_pointer_cast<LXTemplateBaseViewController>(weak.lock())) {
+            self->backTapped();
+        }
+    };
+}
+
+void LXTemplateBaseViewController::handleGesture(const std::string& action, const nlohmann::json& args) {
+    if (action == "back") {
+        navView.backTapped();
+    } else if (action == "continue") {
+        continueTapped();
+    } else {
+        LXBaseViewController::handleGesture(action, args);
+    }
+}
+
+void LXTemplateBaseViewController::backTapped() {
+    if (auto nav = navigationController()) {
+        nav->pop();
+    }
+}
+
+void LXTemplateBaseViewController::presentSelectImageSheet() {
+    auto sheet = std::make_shared<LXTemplateSelectImageController>();
+    std::weak_ptr<Screen> weak = weak_from_this();
+    sheet->callback = [weak](LXTemplateSelectImageSheetType type) {
+        if (auto self = std::static_pointer_cast<LXTemplateBaseViewController>(weak.lock())) {
+            self->chooseSource(type);
+        }
+    };
+    presentPicker(std::move(sheet));
+}
+
+void LXTemplateBaseViewController::presentPicker(std::shared_ptr<LXBaseViewController> picker) {
+    // Presenting twice at once would stack a second picker over the first.
+    if (presentedScreen()) {
+        platform::print("Already presenting " + presentedScreen()->viewName() + "; " + picker->viewName() +
+                        " not shown");
+        return;
+    }
+    present(std::move(picker));
+}
+
+void LXTemplateBaseViewController::chooseSource(LXTemplateSelectImageSheetType type) {
+    LXLogEventManager::logEventWithLogName("home_mediaSource_select",
+                                           {{"value", LXTemplateSelectImageSheetEventValue(type)}});
+    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto main = platform::services().mainQueue;
+    // The permission answer may arrive on any thread; everything it leads to runs on the main queue.
+    auto onMain = [weak, main](std::function<void(LXTemplateBaseViewController&)> action) {
+        return [weak, main, action = std::move(action)] {
+            main->async([weak, action] {
+                if (auto self = std::static_pointer_cast<LXTemplateBaseViewController>(weak.lock())) {
+                    action(*self);
+                }
+            });
+        };
+    };
+    auto openPicker = [onMain](LXImagePickerSourceType source) {
+        return onMain([source](LXTemplateBaseViewController& self) {
+            auto picker = std::make_shared<LXImagePickerController>(source);
+            std::weak_ptr<Screen> weakSelf = self.weak_from_this();
+            picker->didFinishPicking = [weakSelf](LXImagePickerController& p,
+                                                  std::optional<platform::Image> image) {
+                if (auto owner = std::static_pointer_cast<LXTemplateBaseViewController>(weakSelf.lock())) {
+                    owner->imagePickerDidFinish(p, std::move(image));
+                }
+            };
+            self.presentPicker(std::move(picker));
+        });
+    };
+    auto refuse = onMain([](LXTemplateBaseViewController& self) { self.showToast("No authorized"); });
+
+    switch (type) {
+        case LXTemplateSelectImageSheetType::camera:
+            LXAuthorizationCheckManager::checkCameraAuthorizationGrant(
+                openPicker(LXImagePickerSourceType::camera), refuse);
+            return;
+        case LXTemplateSelectImageSheetType::photo:
+            LXAuthorizationCheckManager::checkPhotoLibraryAuthorizationGrant(
+                openPicker(LXImagePickerSourceType::photoLibrary), refuse);
+            return;
+        case LXTemplateSelectImageSheetType::files: {
+            auto browser = std::make_shared<LXDocumentPickerController>(LXPicturesDirectory());
+            browser->didPickDocuments = [weak](std::vector<fs::path> urls) {
+                if (auto self = std::static_pointer_cast<LXTemplateBaseViewController>(weak.lock())) {
+                    self->documentPickerDidPick(urls);
+                }
+            };
+            presentPicker(std::move(browser));
+            return;
+        }
+    }
+}
+
+void LXTemplateBaseViewController::imagePickerDidFinish(LXImagePickerController& picker,
+                                                        std::optional<platform::Image> image) {
+    if (!image) {
+        return;  // not an image: the picker stays open
+    }
+    picker.dismiss();
+    std::weak_ptr<Screen> weak = weak_from_this();
+    platform::services().mainQueue->async([weak, image = std::move(*image)]() mutable {
+        if (auto self = std::static_pointer_cast<LXTemplateBaseViewController>(weak.lock())) {
+            self->takePhoto(std::move(image));
+        }
+    });
+}
+
+void LXTemplateBaseViewController::documentPickerDidPick(const std::vector<fs::path>& urls) {
+    if (urls.empty()) {
+        return;
+    }
+    const auto& url = urls.front();
+    if (!startAccessingFile || !startAccessingFile(url)) {
+        LXLogEventManager::logEventWithLogName("file_import_failure", {{"type", "url_no_Authozied"}});
+        return;
+    }
+    auto read = readWholeFile(url);
+    if (!read.bytes) {
+        const auto description = read.error.message();
+        platform::print("File read error: " + url.string() + ": " + description);
+        showToast(description);
+        return;
+    }
+    auto image = platform::Image::decode(std::move(*read.bytes));
+    if (!image) {
+        platform::print("The picked file is not an image: " + url.string());
+        return;
+    }
+    takePhoto(std::move(*image));
+}
+
+void LXTemplateBaseViewController::takePhoto(platform::Image image) {
+    showLoading();
+    ++pendingPhotos_;
+    auto& services = platform::services();
+    std::weak_ptr<Screen> weak = weak_from_this();
+    std::weak_ptr<platform::ui::Window> weakWindow = window();
+    const auto file =
+        services.directories.caches / "TemplatePhotos" /
+        ("photo-" + std::to_string(screenId()) + "-" + std::to_string(nextPhotoFile++) + ".jpg");
+    services.backgroundQueue->async(
+        [image = std::move(image), weak, weakWindow, file, main = services.mainQueue] {
+            auto photo = compressPickedImage(image);
+            fs::path written;
+            if (photo && photo->bytes) {
+                std::error_code ec;
+                fs::create_directories(file.parent_path(), ec);
+                if (platform::writeFileAtomically(file, *photo->bytes)) {
+                    written = file;
+                }
+            }
+            main->async([weak, weakWindow, photo = std::move(photo), written]() mutable {
+                auto self = std::static_pointer_cast<LXTemplateBaseViewController>(weak.lock());
+                if (!self) {
+                    std::error_code ec;
+                    fs::remove(written, ec);
+                    if (auto w = weakWindow.lock()) {
+                        w->hideLoading();
+                    }
+                    return;
+                }
+                --self->pendingPhotos_;
+                if (photo) {
+                    if (!written.empty()) {
+                        self->photoFiles_.push_back(written);
+                    }
+                    self->didTakePhoto(std::move(*photo), written);
+                    self->setNeedsDisplay();
+                }
+                self->hideLoading();
+            });
+        });
+}
+
+void LXTemplateBaseViewController::forgetPhotoFile(const fs::path& file) {
+    if (file.empty()) {
+        return;
+    }
+    std::error_code ec;
+    fs::remove(file, ec);
+    std::erase(photoFiles_, file);
+}
+
+nlohmann::json LXTemplateBaseViewController::baseViewState() const {
+    return {{"navBar", navView.viewState()},
+            {"addPhotosIcon", "ic_base_camera"},
+            {"addPhotosTitle", LXLocalizedString("Add Photos")},
+            {"continueTitle", LXLocalizedString("Continue")}};
+}
+
+void LXTemplateBaseViewController::showLocalizedTip(const std::string& english) const {
+    showTip(LXLocalizedString(english));
+}
+
+void LXTemplateBaseViewController::showToast(const std::string& english) const {
+    // As the application's toast: looked up in the display language, shown for 4 seconds.
+    showTip(LXLocalizedString(english), 0, 4);
+}
+
+}  // namespace pictavo

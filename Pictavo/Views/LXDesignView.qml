@@ -1,0 +1,364 @@
+// The home catalogue: the banner carousel, the tag bar pinned under the status bar, the two-column
+// grid of the selected tag's templates, the blur band behind the pinned bar and the no-network view.
+import QtQuick
+
+Rectangle {
+    id: root
+
+    // {"touchesEnabled", "layout", "carousel", "tagBar", "items", "scrollRequest", "noNetwork"}
+    property var state: ({})
+
+    readonly property var lay: state.layout || ({})
+    readonly property var carousel: state.carousel || ({})
+    readonly property var pages: carousel.pages || []
+    readonly property var tagCells: state.tagBar && state.tagBar.cells ? state.tagBar.cells : []
+    readonly property var items: state.items || []
+    readonly property var noNetwork: state.noNetwork || ({})
+
+    readonly property real pageWidth: lay.screenWidth || width
+    readonly property real headerHeight: lay.headerHeight || 0
+    readonly property real itemWidth: lay.itemWidth || 0
+    readonly property real itemHeight: lay.itemHeight || 0
+    readonly property real spacing: lay.itemSpacing || 0
+    readonly property int rows: Math.ceil(items.length / 2)
+    readonly property real gridHeight: rows > 0 ? rows * (itemHeight + spacing) - spacing : 0
+    property var lastScrollSerial: undefined
+
+    function picture(entry) {
+        return entry && entry.picture ? entry.picture
+                                      : screenModel.imageUrl(entry && entry.placeholder ? entry.placeholder : "")
+    }
+
+    function honourScrollRequest() {
+        const request = state.scrollRequest
+        if (!request || request.serial === lastScrollSerial)
+            return
+        lastScrollSerial = request.serial
+        // Not clamped to the content: the grid may just have been given its new templates.
+        const target = Math.max(0, request.offsetY)
+        if (request.animated) {
+            scrollAnimation.to = target
+            scrollAnimation.restart()
+        } else {
+            grid.contentY = target
+        }
+    }
+
+    color: "black"
+    onStateChanged: honourScrollRequest()
+    Component.onCompleted: lastScrollSerial = state.scrollRequest ? state.scrollRequest.serial : undefined
+
+    Flickable {
+        id: grid
+        objectName: "designGrid"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: root.headerHeight
+                       + root.gridHeight
+                       + (root.lay.bottomInset || 0)
+        boundsBehavior: Flickable.DragOverBounds
+
+        NumberAnimation {
+            id: scrollAnimation
+            target: grid
+            property: "contentY"
+            duration: 300
+            easing.type: Easing.InOutQuad
+        }
+
+        // The section header: the carousel and the band under it that holds the tag bar.
+        Item {
+            id: header
+            width: root.pageWidth
+            height: root.headerHeight
+
+            ListView {
+                id: carouselList
+                objectName: "carousel"
+                width: root.pageWidth
+                height: root.lay.carouselHeight || 0
+                orientation: ListView.Horizontal
+                snapMode: ListView.SnapOneItem
+                highlightRangeMode: ListView.StrictlyEnforceRange
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                model: root.pages
+                onMovementEnded: screen.gesture("carouselScrolled", { offsetX: contentX - originX,
+                                                                      pageWidth: width })
+
+                delegate: Item {
+                    id: page
+                    objectName: "carouselPage-" + index
+                    required property int index
+                    required property var modelData
+                    width: carouselList.width
+                    height: carouselList.height
+
+                    Image {
+                        objectName: "bannerImage"
+                        anchors.fill: parent
+                        fillMode: Image.PreserveAspectCrop
+                        asynchronous: true
+                        source: root.picture(page.modelData)
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        gradient: Gradient {
+                            GradientStop { position: 0.0; color: "#00000000" }
+                            GradientStop { position: 0.55; color: "#33000000" }
+                            GradientStop { position: 1.0; color: "#FF000000" }
+                        }
+                    }
+                    Text {
+                        objectName: "bannerTitle"
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.bottom: tryNow.top
+                        anchors.leftMargin: root.carousel.titleInset || 16
+                        anchors.rightMargin: root.carousel.titleInset || 16
+                        anchors.bottomMargin: root.carousel.titleAboveButton || 16
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        text: page.modelData.title || ""
+                        color: "white"
+                        font.pixelSize: 20
+                        font.weight: Font.DemiBold
+                    }
+                    Rectangle {
+                        id: tryNow
+                        objectName: "tryNowButton"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.bottom: parent.bottom
+                        anchors.bottomMargin: root.carousel.buttonBottom || 30
+                        width: root.carousel.buttonWidth || 140
+                        height: root.carousel.buttonHeight || 35
+                        radius: height / 2
+                        color: tryNowTap.pressed ? "#5E3ED8" : "#7451F6"
+                        Text {
+                            anchors.centerIn: parent
+                            text: root.carousel.buttonTitle || ""
+                            color: "white"
+                            font.pixelSize: 16
+                            font.weight: Font.DemiBold
+                        }
+                        MouseArea {
+                            id: tryNowTap
+                            anchors.fill: parent
+                            onClicked: screen.gesture("tryNow", { index: page.index })
+                        }
+                    }
+                }
+            }
+
+            // The page indicator.
+            Row {
+                objectName: "pageIndicator"
+                anchors.horizontalCenter: carouselList.horizontalCenter
+                anchors.bottom: carouselList.bottom
+                anchors.bottomMargin: 12
+                spacing: 7
+                visible: root.pages.length > 1
+                Repeater {
+                    model: root.pages.length
+                    Rectangle {
+                        required property int index
+                        width: 7
+                        height: 7
+                        radius: 3.5
+                        color: index === (root.carousel.currentPage || 0) ? "white" : "#66FFFFFF"
+                    }
+                }
+            }
+        }
+
+        // Two columns of templates under the header.
+        Grid {
+            objectName: "templateGrid"
+            x: root.lay.sectionInset || 0
+            y: root.headerHeight
+            columns: 2
+            spacing: root.spacing
+            Repeater {
+                model: root.items
+                delegate: Item {
+                    id: cell
+                    objectName: "templateCell-" + index
+                    required property int index
+                    required property var modelData
+                    width: root.itemWidth
+                    height: root.itemHeight
+
+                    Image {
+                        anchors.fill: parent
+                        fillMode: Image.PreserveAspectCrop
+                        asynchronous: true
+                        sourceSize.width: root.itemWidth * 2
+                        source: root.picture(cell.modelData)
+                    }
+                    Rectangle {
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        height: 44
+                        gradient: Gradient {
+                            GradientStop { position: 0.0; color: "#00000000" }
+                            GradientStop { position: 1.0; color: "#B3000000" }
+                        }
+                    }
+                    Text {
+                        objectName: "templateName"
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        anchors.margins: 10
+                        text: cell.modelData.name || ""
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: "white"
+                        font.pixelSize: root.lay.nameFontSize || 12
+                    }
+                    // Rounded corners: the black page shows through outside the radius.
+                    BorderImage {
+                        anchors.fill: parent
+                        source: screenModel.imageUrl("ic_design_corner_mask")
+                        border { left: 16; top: 16; right: 16; bottom: 16 }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: screen.gesture("selectTemplate", { index: cell.index })
+                    }
+                }
+            }
+        }
+
+        // No template to show: covers the grid with a message and Retry.
+        Rectangle {
+            objectName: "noNetworkCover"
+            width: grid.width
+            height: grid.height
+            y: grid.contentY
+            color: "black"
+            visible: noNetworkView.visible
+        }
+        Column {
+            id: noNetworkView
+            objectName: "noNetworkView"
+            x: (root.pageWidth - width) / 2
+            y: grid.contentY + Math.max(0, (grid.height - height) / 2)
+            width: root.lay.noNetworkWidth || 0
+            spacing: 16
+            visible: root.noNetwork.hidden === false
+
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: root.noNetwork.title || ""
+                color: "white"
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+            }
+            Image {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 120
+                height: 120
+                sourceSize: Qt.size(240, 240)
+                source: root.noNetwork.image ? screenModel.imageUrl(root.noNetwork.image) : ""
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: root.noNetwork.message || ""
+                color: "white"
+                font.pixelSize: 16
+                font.weight: Font.Medium
+            }
+            Rectangle {
+                objectName: "retryButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(parent.width, 200)
+                height: 45
+                radius: height / 2
+                color: retryTap.pressed ? "#22FAFBFC" : "transparent"
+                border.width: 1
+                border.color: "#FAFBFC"
+                Text {
+                    anchors.centerIn: parent
+                    text: root.noNetwork.retryTitle || ""
+                    color: "#FAFBFC"
+                    font.pixelSize: 16
+                    font.weight: Font.Medium
+                }
+                MouseArea {
+                    id: retryTap
+                    anchors.fill: parent
+                    onClicked: screen.gesture("retry", {})
+                }
+            }
+        }
+    }
+
+    // Behind the pinned tag bar once the grid has scrolled far enough.
+    Rectangle {
+        objectName: "blurBand"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: root.lay.blurBandHeight || 0
+        visible: grid.contentY > (root.lay.blurBandThreshold || 0)
+        color: "#E6111114"
+    }
+
+    // The tag bar moves with the header but never rises above tagViewY.
+    ListView {
+        id: tagBar
+        objectName: "tagBar"
+        x: 0
+        y: Math.max(root.lay.tagViewY || 0, (root.lay.tagBarContentY || 0) - grid.contentY)
+        width: root.width
+        height: root.lay.tagBarHeight || 0
+        orientation: ListView.Horizontal
+        leftMargin: root.state.tagBar ? root.state.tagBar.contentInset : 0
+        rightMargin: root.state.tagBar ? root.state.tagBar.contentInset : 0
+        spacing: 8
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: root.tagCells
+
+        delegate: Rectangle {
+            id: tagCell
+            objectName: "tagCell-" + index
+            required property int index
+            required property var modelData
+            y: (tagBar.height - height) / 2
+            width: tagTitle.implicitWidth + 32
+            height: 35
+            radius: height / 2
+            color: modelData.selected ? "#2E2A3D" : "#1C1C1F"
+            border.width: modelData.borderWidth
+            border.color: "white"
+
+            Text {
+                id: tagTitle
+                anchors.centerIn: parent
+                text: tagCell.modelData.title
+                color: tagCell.modelData.selected ? "white" : "#A1A1A1"
+                font.pixelSize: 14
+                font.weight: tagCell.modelData.selected ? Font.DemiBold : Font.Normal
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: screen.gesture("selectTag", { index: tagCell.index })
+            }
+        }
+    }
+
+    // The first moment after loading ignores touches.
+    MouseArea {
+        objectName: "touchBlocker"
+        anchors.fill: parent
+        visible: root.state.touchesEnabled === false
+        preventStealing: true
+    }
+}

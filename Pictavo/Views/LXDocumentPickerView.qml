@@ -1,0 +1,97 @@
+// The file browser: the current folder's sub-folders and image files; a folder opens, a file is
+// picked.
+import QtQuick
+
+Rectangle {
+    id: root
+
+    property var state: ({})
+    property var screenId
+    readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
+
+    color: "#1C1B20"
+
+    Item {
+        id: header
+        anchors.left: parent.left
+        anchors.right: parent.right
+        y: root.topInset
+        height: 44
+        Text {
+            objectName: "browserUp"
+            anchors.left: parent.left
+            anchors.leftMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.state.canGoUp === true
+            text: "\u2191"
+            color: "#7451F6"
+            font.pixelSize: 20
+            TapHandler {
+                onTapped: screen.gesture("up", {})
+            }
+        }
+        Text {
+            anchors.centerIn: parent
+            text: root.state.title || ""
+            color: "white"
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
+        }
+        Text {
+            objectName: "browserCancel"
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.state.cancel || ""
+            color: "#7451F6"
+            font.pixelSize: 16
+            TapHandler {
+                onTapped: screen.gesture("cancel", {})
+            }
+        }
+    }
+    Text {
+        id: folder
+        anchors.top: header.bottom
+        x: 16
+        width: parent.width - 32
+        elide: Text.ElideMiddle
+        text: root.state.directory || ""
+        color: "#A1A1A1"
+        font.pixelSize: 12
+    }
+    ListView {
+        anchors.top: folder.bottom
+        anchors.topMargin: 8
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        clip: true
+        model: root.state.entries || []
+        delegate: Item {
+            required property var modelData
+            required property int index
+            width: ListView.view.width
+            height: 48
+            Text {
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 32
+                elide: Text.ElideRight
+                text: (modelData.isDirectory ? "\u25B8 " : "") + modelData.name
+                color: "white"
+                font.pixelSize: 15
+            }
+            Rectangle {
+                x: 16
+                width: parent.width - 32
+                anchors.bottom: parent.bottom
+                height: 0.5
+                color: "#3A3940"
+            }
+            TapHandler {
+                onTapped: screen.gesture("open", { index: index })
+            }
+        }
+    }
+}

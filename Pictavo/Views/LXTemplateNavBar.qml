@@ -1,0 +1,59 @@
+// The top bar of the photo guide and the creation screens: back button, title and the two step bars.
+import QtQuick
+
+Item {
+    id: bar
+
+    // {"title", "accentColor", "stepCornerRadius", "step1Opacity", "step2Opacity"}
+    property var barState: ({})
+    property real topInset: 0
+    signal back()
+
+    height: topInset + 44 + 14
+
+    Item {
+        objectName: "templateBackButton"
+        x: 4
+        y: bar.topInset
+        width: 44
+        height: 44
+        Image {
+            anchors.centerIn: parent
+            width: 24
+            height: 24
+            source: screenModel.imageUrl("ic_base_back")
+            sourceSize: Qt.size(48, 48)
+            mirror: bar.LayoutMirroring.enabled
+        }
+        TapHandler {
+            onTapped: bar.back()
+        }
+    }
+    Text {
+        objectName: "templateNavTitle"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: bar.topInset
+        height: 44
+        verticalAlignment: Text.AlignVCenter
+        text: bar.barState.title || ""
+        color: "white"
+        font.pixelSize: 17
+        font.weight: Font.DemiBold
+    }
+    Row {
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: bar.topInset + 44 + 4
+        spacing: 6
+        Repeater {
+            model: [bar.barState.step1Opacity, bar.barState.step2Opacity]
+            delegate: Rectangle {
+                required property var modelData
+                width: 28
+                height: 4
+                radius: bar.barState.stepCornerRadius || 2
+                color: bar.barState.accentColor || "#7451F6"
+                opacity: modelData === undefined ? 1 : modelData
+            }
+        }
+    }
+}

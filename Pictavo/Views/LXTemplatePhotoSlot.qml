@@ -1,0 +1,72 @@
+// One photo slot: a dashed frame with a hint icon and the slot's title, or the photo with a delete
+// button once one has been added.
+import QtQuick
+
+Rectangle {
+    id: slot
+
+    // {"title", "tipIcon", "imageHidden", "imagePath", "deleteIcon"}
+    property var slotState: ({})
+    signal add()
+    signal remove()
+
+    readonly property bool hasPhoto: slotState.imageHidden === false
+
+    radius: 16
+    color: "#1C1B20"
+    border.width: 1
+    border.color: "#3A3940"
+    clip: true
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 10
+        visible: !slot.hasPhoto
+        Image {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 48
+            height: 48
+            source: slot.slotState.tipIcon ? screenModel.imageUrl(slot.slotState.tipIcon) : ""
+            sourceSize: Qt.size(96, 96)
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: slot.slotState.title || ""
+            color: "#A1A1A1"
+            font.pixelSize: 15
+        }
+    }
+
+    TapHandler {
+        onTapped: slot.add()
+    }
+
+    Image {
+        objectName: "slotPhoto"
+        anchors.fill: parent
+        visible: slot.hasPhoto
+        fillMode: Image.PreserveAspectCrop
+        asynchronous: false
+        cache: false
+        source: slot.hasPhoto && slot.slotState.imagePath ? "file://" + slot.slotState.imagePath : ""
+
+        LXTemplateRoundedCorners {
+            anchors.fill: parent
+            radius: slot.radius
+        }
+
+        Image {
+            objectName: "slotDelete"
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 8
+            width: 24
+            height: 24
+            source: screenModel.imageUrl(slot.slotState.deleteIcon || "ic_base_delete")
+            sourceSize: Qt.size(48, 48)
+            TapHandler {
+                onTapped: slot.remove()
+            }
+        }
+    }
+}

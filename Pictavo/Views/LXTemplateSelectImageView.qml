@@ -1,0 +1,101 @@
+// The media-source sheet: a dimmed backdrop and a bottom sheet with the three sources and Cancle. A
+// tap outside the rows goes to the screen, which decides whether it closes the sheet.
+import QtQuick
+
+Item {
+    id: root
+
+    property var state: ({})
+    property var screenId
+    readonly property real sheetHeight: state.sheetHeight || 324
+    readonly property real radius: state.cornerRadius || 20
+    readonly property real bottomInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.bottom : 0
+
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
+        opacity: root.state.backdropOpacity || 0.6
+    }
+    TapHandler {
+        onTapped: (eventPoint) => screen.gesture("tap", { y: eventPoint.position.y })
+    }
+
+    Item {
+        id: sheet
+        objectName: "sheetView"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: root.sheetHeight
+        clip: true
+
+        // Only the top corners are rounded: the rectangle reaches below the sheet.
+        Rectangle {
+            anchors.fill: parent
+            anchors.bottomMargin: -root.radius
+            radius: root.radius
+            color: "#1C1B20"
+        }
+        Text {
+            objectName: "sheetTitle"
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 20
+            text: root.state.title || ""
+            color: "white"
+            font.pixelSize: 18
+            font.weight: Font.Medium
+        }
+        Column {
+            objectName: "tableView"
+            y: 56
+            width: parent.width
+            Repeater {
+                model: root.state.rows || []
+                delegate: Item {
+                    id: row
+                    required property var modelData
+                    required property int index
+                    objectName: "sheetRow-" + index
+                    width: sheet.width
+                    height: root.state.rowHeight || 60
+                    Row {
+                        x: root.state.separatorInset || 27
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 14
+                        Image {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 28
+                            height: 28
+                            source: row.modelData.icon ? screenModel.imageUrl(row.modelData.icon) : ""
+                            sourceSize: Qt.size(56, 56)
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: row.modelData.title || ""
+                            color: "white"
+                            font.pixelSize: 16
+                        }
+                    }
+                    Rectangle {
+                        visible: row.index > 0
+                        x: root.state.separatorInset || 27
+                        width: parent.width - 2 * x
+                        height: 0.5
+                        color: "#3A3940"
+                    }
+                    TapHandler {
+                        onTapped: screen.gesture("select", { row: row.index })
+                    }
+                }
+            }
+        }
+        Text {
+            objectName: "sheetCancel"
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: (root.state.cancelAreaTop || 240) + 16
+            text: root.state.cancel || ""
+            color: "#A1A1A1"
+            font.pixelSize: 16
+        }
+    }
+}

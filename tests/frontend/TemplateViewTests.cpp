@@ -1,0 +1,281 @@
+// The creation flow's views drawn offscreen from their screens' models: the photo guide, the three
+// creation screens with photos in their slots, and the media-source sheet. Any QML warning fails a
+// test. With LUMORA_SCREENSHOT_DIR set, each window picture is saved there.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QBuffer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "FrontendTesting.h"
+#include "Pictavo/Class/Base/LXBaseNavigationController.h"
+#include "Pictavo/Class/Template/Baby/LXBabyViewController.h"
+#include "Pictavo/Class/Template/Base/LXTemplateSelectImageController.h"
+#include "Pictavo/Class/Template/Guide/LXTemplateGuideViewController.h"
+#include "Pictavo/Class/Template/Hug/LXHugViewController.h"
+#include "Pictavo/Class/Template/Stickers/LXStickersViewController.h"
+#include "Platform/qt/QtMainQueue.h"
+#include "Platform/qt/QtWindowHost.h"
+#include "tests/support/AppTestFixture.h"
+
+namespace {
+
+using namespace pictavo;
+
+const std::filesystem::path kSourceDir = LUMORA_SOURCE_DIR;
+
+QQuickItem* findNamed(QQuickItem* root, const QString& name) {
+    if (!root) {
+        return nullptr;
+    }
+    if (root->objectName() == name && root->isVisible()) {
+        return root;
+    }
+    for (auto* child : root->childItems()) {
+        if (auto* found = findNamed(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Every image under `root` that is visible and has a source, and whether all of them are ready.
+bool imagesReady(QQuickItem* root, int* count = nullptr) {
+    bool ready = true;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        if (item->inherits("QQuickImage") && item->isVisible() &&
+            !item->property("source").toUrl().isEmpty()) {
+            if (count) {
+                ++*count;
+            }
+            ready = ready && item->property("status").toInt() == 1;  // Image.Ready
+        }
+        for (auto* child : item->childItems()) {
+            visit(child);
+        }
+    };
+    visit(root);
+    return ready;
+}
+
+// No stack view under `root` is running a transition.
+bool transitionsDone(QQuickItem* root) {
+    if (root->inherits("QQuickStackView") && root->property("busy").toBool()) {
+        return false;
+    }
+    for (auto* child : root->childItems()) {
+        if (!transitionsDone(child)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A JPEG photo: one of the bundle's portrait drawings rendered large.
+platform::Image portraitPhoto(const char* name) {
+    QImage image;
+    image.load(QString::fromStdString((kSourceDir / "Pictavo/Resources/Images" / name).string()) + ".svg");
+    image = image.scaled(720, 960, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 92);
+    auto decoded = platform::Image::decode(bytes.toStdString());
+    return decoded ? *decoded : platform::Image(platform::Bitmap::create(8, 8, platform::PixelFormat::rgb8));
+}
+
+class TemplateViewTest : public ::testing::Test {
+  protected:
+    TemplateViewTest() : platform(pictavo::testing::shippedResources()) {}
+
+    void SetUp() override {
+        frontend_testing::recordedWarnings().clear();
+        pictavo::testing::resetApplicationState();
+        queue = std::make_shared<platform::qt::QtMainQueue>();
+        platform.services.mainQueue = queue;
+        platform.install();
+        host = std::make_unique<platform::qt::QtWindowHost>(platform::qt::RendererPaths{
+            {kSourceDir / "Pictavo/Views"}, {}, kSourceDir / "Pictavo/Resources/Images"});
+        window = platform::ui::Window::create(queue, {390, 844}, {47, 0, 34, 0});
+        LXSubModel model;
+        model.modelID = "tpl-1";
+        model.category = LXServerTemplateActionType::AI_STICKER;
+        guide = std::make_shared<LXTemplateGuideViewController>(model);
+        nav = LXBaseNavigationController::withRoot(guide, true);
+        window->setRootScreen(nav);
+        window->makeKeyAndVisible();
+        host->show(window);
+        ASSERT_NE(host->quickWindow(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host->quickWindow()));
+    }
+
+    void TearDown() override {
+        platform.services.backgroundQueue->drain();
+        QCoreApplication::processEvents();
+        host->close();
+        nav.reset();
+        guide.reset();
+        window.reset();
+        pictavo::testing::resetApplicationState();
+        EXPECT_TRUE(frontend_testing::recordedWarnings().isEmpty())
+            << frontend_testing::recordedWarnings().join(QLatin1Char('\n')).toStdString();
+        frontend_testing::recordedWarnings().clear();
+    }
+
+    QQuickItem* item(const QString& name) const {
+        return findNamed(host->quickWindow()->contentItem(), name);
+    }
+    QQuickItem* screenItem(const platform::ui::Screen& screen) const {
+        return item(QStringLiteral("screen-%1").arg(screen.screenId()));
+    }
+
+    // Waits until the screen's view sits still at the window's origin with its pictures loaded.
+    void waitUntilShown(const platform::ui::Screen& screen) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto* shown = screenItem(screen);
+                auto* content = host->quickWindow()->contentItem();
+                return shown && transitionsDone(content) && item("loading") == nullptr &&
+                       shown->mapToScene({0, 0}) == QPointF(0, 0) && imagesReady(shown);
+            },
+            5000))
+            << screen.viewName();
+    }
+
+    // Compresses a photo into the slot being filled and waits until it shows.
+    void givePhoto(LXTemplateBaseViewController& screen, const char* drawing) {
+        screen.takePhoto(portraitPhoto(drawing));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return screen.pendingPhotos() == 0 && !window->loading(); }, 20000));
+    }
+
+    void savePicture(const QString& fileName) {
+        const QImage picture = host->quickWindow()->grabWindow();
+        ASSERT_EQ(picture.size(), QSize(390, 844));
+        const auto dir = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            EXPECT_TRUE(picture.save(QDir(dir).filePath(fileName)));
+        }
+    }
+
+    platform::testing::TestPlatform platform;
+    std::shared_ptr<platform::qt::QtMainQueue> queue;
+    std::unique_ptr<platform::qt::QtWindowHost> host;
+    std::shared_ptr<platform::ui::Window> window;
+    std::shared_ptr<LXTemplateGuideViewController> guide;
+    std::shared_ptr<LXBaseNavigationController> nav;
+};
+
+TEST_F(TemplateViewTest, TheGuideShowsItsExamplesAndContinueOpensTheCreationScreen) {
+    waitUntilShown(*guide);
+    int pictures = 0;
+    EXPECT_TRUE(imagesReady(screenItem(*guide), &pictures));
+    EXPECT_EQ(pictures, 1 + 2 + 6);  // back, the two section icons, six examples
+    auto* title = item("templateNavTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), "Before Continuing");
+    savePicture("guide.png");
+
+    auto* button = item("templateContinue");
+    ASSERT_NE(button, nullptr);
+    const auto centre = button->mapToScene({button->width() / 2, button->height() / 2});
+    QTest::mouseClick(host->quickWindow(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->screens().size() == 2; }, 5000));
+    EXPECT_EQ(nav->topScreen()->viewName(), "LXStickersView");
+}
+
+TEST_F(TemplateViewTest, StickersWithAPhotoAndAChosenSex) {
+    auto screen = std::make_shared<LXStickersViewController>();
+    nav->pushViewController(screen);
+    givePhoto(*screen, "ic_template_guide_image_1");
+    screen->selectSex(LXSexType::female);
+    waitUntilShown(*screen);
+    auto* photo = findNamed(screenItem(*screen), "slotPhoto");
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->property("status").toInt(), 1);
+    savePicture("stickers.png");
+}
+
+TEST_F(TemplateViewTest, BabyWithBothParents) {
+    LXSubModel model;
+    model.category = LXServerTemplateActionType::AI_BABY;
+    auto screen = std::make_shared<LXBabyViewController>();
+    screen->model = model;
+    nav->pushViewController(screen);
+    givePhoto(*screen, "ic_template_guide_image_2");
+    screen->currentImageIsFather = false;
+    givePhoto(*screen, "ic_template_guide_image_1");
+    screen->selectGender(LXGenderType::Girl);
+    screen->ethnicityView.selectItem(1);
+    waitUntilShown(*screen);
+    int photos = 0;
+    for (const char* slot : {"fatherAddView", "motherAddView"}) {
+        auto* shown = findNamed(findNamed(screenItem(*screen), slot), "slotPhoto");
+        ASSERT_NE(shown, nullptr) << slot;
+        photos += shown->property("status").toInt() == 1;
+    }
+    EXPECT_EQ(photos, 2);
+    EXPECT_NE(findNamed(screenItem(*screen), "ethnicityCell-5"), nullptr);
+    savePicture("baby.png");
+}
+
+TEST_F(TemplateViewTest, HugWithTwoPeople) {
+    auto screen = std::make_shared<LXHugViewController>();
+    nav->pushViewController(screen);
+    givePhoto(*screen, "ic_template_guide_image_3");
+    screen->currentImageIsFirst = false;
+    givePhoto(*screen, "ic_template_guide_image_2");
+    waitUntilShown(*screen);
+    for (const char* slot : {"firstAddView", "secondAddView"}) {
+        auto* shown = findNamed(findNamed(screenItem(*screen), slot), "slotPhoto");
+        ASSERT_NE(shown, nullptr) << slot;
+        EXPECT_EQ(shown->property("status").toInt(), 1) << slot;
+    }
+    savePicture("hug.png");
+}
+
+TEST_F(TemplateViewTest, TheMediaSheetOverACreationScreen) {
+    auto screen = std::make_shared<LXStickersViewController>();
+    nav->pushViewController(screen);
+    givePhoto(*screen, "ic_template_guide_image_3");
+    waitUntilShown(*screen);
+    screen->presentSelectImageSheet();
+    auto sheet = std::dynamic_pointer_cast<LXTemplateSelectImageController>(screen->presentedScreen());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* layer = item("presented-0");
+            return layer && layer->mapToScene({0, 0}).y() == 0 && layer->opacity() == 1.0 &&
+                   imagesReady(layer);
+        },
+        5000));
+    // The sheet leaves the screen below it visible.
+    EXPECT_EQ(item("presented-0")->property("color").value<QColor>().alpha(), 0);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_NE(item(QStringLiteral("sheetRow-%1").arg(row)), nullptr) << row;
+    }
+    auto* sheetView = item("sheetView");
+    ASSERT_NE(sheetView, nullptr);
+    EXPECT_DOUBLE_EQ(sheetView->height(), 324);
+    EXPECT_DOUBLE_EQ(sheetView->mapToScene({0, 0}).y(), 844 - 324);
+    savePicture("media-sheet.png");
+
+    // A tap on "Cancle" closes the sheet without a choice.
+    auto* cancel = item("sheetCancel");
+    ASSERT_NE(cancel, nullptr);
+    const auto centre = cancel->mapToScene({cancel->width() / 2, cancel->height() / 2});
+    QTest::mouseClick(host->quickWindow(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->presentedScreen() == nullptr; }, 5000));
+}
+
+}  // namespace
