@@ -56,6 +56,7 @@ TEST_F(CameraCaptureTest, AShotEndsInTheSlotLikeAPickedPicture) {
     EXPECT_TRUE(fs::is_directory(picker->captureDirectory()));
     const auto state = picker->viewState();
     EXPECT_EQ(state["source"], "camera");
+    EXPECT_EQ(state["cameraAvailable"], true);
     EXPECT_EQ(state["captureDirectory"], picker->captureDirectory().string());
     EXPECT_EQ(state["captureError"], "");
 
@@ -146,6 +147,25 @@ TEST_F(CameraCaptureTest, ACaptureErrorShowsAMessageAndKeepsThePickerOpen) {
     EXPECT_EQ(picker->viewState()["captureError"],
               "Das Foto konnte nicht aufgenommen werden. Bitte versuche es erneut.");
     EXPECT_EQ(picker->viewState()["shutter"], "Foto aufnehmen");
+}
+
+TEST_F(CameraCaptureTest, TheViewLooksForACaptureDeviceOnlyWhenThePlatformReportsACamera) {
+    const std::vector<std::pair<PermissionStatus, bool>> cases = {{PermissionStatus::Authorized, true},
+                                                                  {PermissionStatus::Restricted, false},
+                                                                  {PermissionStatus::Denied, false},
+                                                                  {PermissionStatus::NotDetermined, false}};
+    for (const auto& [status, available] : cases) {
+        SCOPED_TRACE(static_cast<int>(status));
+        platform.permissions->setStatus(PermissionKind::Camera, status);
+        const auto state = LXImagePickerController(LXImagePickerSourceType::camera).viewState();
+        EXPECT_EQ(state["cameraAvailable"], available);
+        EXPECT_EQ(state["noCamera"], "No camera capture is available on this computer.");
+        EXPECT_EQ(state["message"], "");
+    }
+    // The photo library never starts the camera.
+    const auto library = LXImagePickerController(LXImagePickerSourceType::photoLibrary).viewState();
+    EXPECT_EQ(library["cameraAvailable"], false);
+    EXPECT_EQ(library["captureDirectory"], "");
 }
 
 TEST_F(CameraCaptureTest, LeftoverShotsAreClearedWhenTheCameraOpensAgain) {
