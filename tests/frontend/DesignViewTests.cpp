@@ -53,20 +53,7 @@ QQuickItem* findVisible(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
-bool imagesReady(QQuickItem* root) {
-    bool ready = true;
-    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
-        if (item->inherits("QQuickImage") && item->isVisible() &&
-            !item->property("source").toUrl().isEmpty()) {
-            ready = ready && item->property("status").toInt() == 1;
-        }
-        for (auto* child : item->childItems()) {
-            visit(child);
-        }
-    };
-    visit(root);
-    return ready;
-}
+using frontend_testing::imagesReady;
 
 // A made-up cover: a diagonal gradient between two colours with a soft circle, as JPEG bytes.
 std::string coverJpeg(QColor from, QColor to, int width, int height) {
@@ -220,13 +207,7 @@ class DesignViewTest : public ::testing::Test {
     }
 
     void savePicture(const QString& fileName) {
-        const QImage picture = host->quickWindow()->grabWindow();
-        ASSERT_EQ(picture.size(), QSize(390, 844));
-        const auto dir = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            QDir().mkpath(dir);
-            EXPECT_TRUE(picture.save(QDir(dir).filePath(fileName)));
-        }
+        frontend_testing::savePicture(host->quickWindow(), fileName);
     }
 
     void click(QQuickItem* target) {
@@ -255,7 +236,8 @@ TEST_F(DesignViewTest, NoNetworkViewOffersRetry) {
     savePicture("home-no-network.png");
 
     // Retry, once touches are accepted, asks again (and fails again at the closed port).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return design->touchesEnabled() && item("touchBlocker") == nullptr; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return design->touchesEnabled() && item("touchBlocker") == nullptr; }, 5000));
     ASSERT_TRUE(QQuickTest::qWaitForPolish(host->quickWindow()));
     click(item("retryButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return design->homeRequestsFinished() == 2; }, 20000));
@@ -311,7 +293,8 @@ TEST_F(DesignViewTest, CatalogueWithCarouselTagBarAndGrid) {
     grid->setProperty("contentY", 0);
 
     // A tag tap, once touches are accepted, reaches the screen and the grid follows.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return design->touchesEnabled() && item("touchBlocker") == nullptr; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return design->touchesEnabled() && item("touchBlocker") == nullptr; }, 5000));
     ASSERT_TRUE(QQuickTest::qWaitForPolish(host->quickWindow()));
     click(item("tagCell-1"));
     EXPECT_EQ(design->tagSelectIndex(), 1u);

@@ -48,24 +48,7 @@ QQuickItem* findNamed(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
-// Every image under `root` that is visible and has a source, and whether all of them are ready.
-bool imagesReady(QQuickItem* root, int* count = nullptr) {
-    bool ready = true;
-    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
-        if (item->inherits("QQuickImage") && item->isVisible() &&
-            !item->property("source").toUrl().isEmpty()) {
-            if (count) {
-                ++*count;
-            }
-            ready = ready && item->property("status").toInt() == 1;  // Image.Ready
-        }
-        for (auto* child : item->childItems()) {
-            visit(child);
-        }
-    };
-    visit(root);
-    return ready;
-}
+using frontend_testing::imagesReady;
 
 // No stack view under `root` is running a transition.
 bool transitionsDone(QQuickItem* root) {
@@ -159,13 +142,7 @@ class TemplateViewTest : public ::testing::Test {
     }
 
     void savePicture(const QString& fileName) {
-        const QImage picture = host->quickWindow()->grabWindow();
-        ASSERT_EQ(picture.size(), QSize(390, 844));
-        const auto dir = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            QDir().mkpath(dir);
-            EXPECT_TRUE(picture.save(QDir(dir).filePath(fileName)));
-        }
+        frontend_testing::savePicture(host->quickWindow(), fileName);
     }
 
     platform::testing::TestPlatform platform;

@@ -28,6 +28,7 @@
 #include "brindlestat/QVStats.h"
 #include "brindlestat/QVStatsDatabase.h"
 #include "brindlestat/QVStatsUtils.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 namespace analytics_test {
 
@@ -183,22 +184,14 @@ class LoopbackCollector {
         });
         // One request per connection: nothing idles in keep-alive when the server stops.
         server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        // Bound and listening already: connections wait in the backlog until the loop accepts them.
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // A stop() before the loop has started would be missed: wait (bounded) until it runs.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        http_.start();
     }
     ~LoopbackCollector() {
         release();
-        server_.stop();
-        thread_.join();
+        http_.stop();
     }
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/sdk-log"; }
+    std::string url() const { return http_.url("/sdk-log"); }
     void setStatus(int status) { status_ = status; }
     // While held, a request is recorded but not answered.
     void hold() {
@@ -221,14 +214,13 @@ class LoopbackCollector {
     }
 
   private:
-    httplib::Server server_;
-    int port_ = 0;
+    lumora_testing::LoopbackHttpServer http_;
+    httplib::Server& server_ = http_.routes();
     std::atomic<int> status_{200};
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool holding_ = false;
     std::vector<Request> requests_;
-    std::thread thread_;
 };
 
 // One row of "trans.db".

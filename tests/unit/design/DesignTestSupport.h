@@ -25,6 +25,7 @@
 #include "Platform/ImageLoader.h"
 #include "Platform/ui/Window.h"
 #include "tests/support/AppTestFixture.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 namespace pictavo::testing {
 
@@ -65,8 +66,7 @@ class CatalogueServer {
             }
             res.set_content(it->second, "image/jpeg");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        http_.start();
     }
     void stop() {
         {
@@ -75,10 +75,7 @@ class CatalogueServer {
             held_.clear();
             changed_.notify_all();
         }
-        server_.stop();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
+        http_.stop();
     }
     void reset() {
         std::lock_guard lock(mutex_);
@@ -92,9 +89,7 @@ class CatalogueServer {
         changed_.notify_all();
     }
 
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return http_.url(path); }
 
     void answerHome(Answer answer) {
         std::lock_guard lock(mutex_);
@@ -152,9 +147,8 @@ class CatalogueServer {
     }
 
   private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+    lumora_testing::LoopbackHttpServer http_;
+    httplib::Server& server_ = http_.routes();
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     Answer homeAnswer_;

@@ -14,6 +14,7 @@
 #include "Platform/ImageLoader.h"
 #include "Platform/Storage.h"
 #include "Platform/testing/TestPlatform.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ class PictureServer {
             count(req.path);
             res.set_content("hello", "text/plain");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        http_.start();
     }
 
     ~PictureServer() {
@@ -76,13 +76,10 @@ class PictureServer {
             releaseAll_ = true;
             changed_.notify_all();
         }
-        server_.stop();
-        thread_.join();
+        http_.stop();
     }
 
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return http_.url(path); }
 
     int hits(const std::string& path) const {
         std::lock_guard lock(mutex_);
@@ -113,9 +110,8 @@ class PictureServer {
         ++hits_[path];
     }
 
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    lumora_testing::LoopbackHttpServer http_;
+    httplib::Server& server_ = http_.routes();
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, int> hits_;

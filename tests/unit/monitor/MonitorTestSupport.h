@@ -25,6 +25,7 @@
 #include "Platform/testing/TestPlatform.h"
 #include "QVRequestMonitor/QVRequestMonitor.h"
 #include "QVRequestMonitor/QVRequestMonitorUploader.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 namespace monitor_test {
 
@@ -118,23 +119,19 @@ class MonitorServer {
             res.status = uploadStatus;
             res.set_content(R"({"code":0})", "application/json");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        http_.start();
     }
 
     ~MonitorServer() {
         release();
-        server_.stop();
-        thread_.join();
+        http_.stop();
     }
 
     MonitorServer(const MonitorServer&) = delete;
     MonitorServer& operator=(const MonitorServer&) = delete;
 
-    int port() const { return port_; }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    int port() const { return http_.port(); }
+    std::string url(const std::string& path) const { return http_.url(path); }
     std::string uploadUrl() const { return url("/monitor/api-monitor"); }
 
     std::vector<ReceivedUpload> uploads() const {
@@ -171,9 +168,8 @@ class MonitorServer {
         changed_.wait_for(lock, std::chrono::seconds(10), [&] { return releases_ != seen; });
     }
 
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    lumora_testing::LoopbackHttpServer http_;
+    httplib::Server& server_ = http_.routes();
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<ReceivedUpload> uploads_;

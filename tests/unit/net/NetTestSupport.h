@@ -23,6 +23,7 @@
 #include "Platform/UrlLoading.h"
 #include "Platform/posix/CurlUrlLoader.h"
 #include "Platform/testing/VirtualTime.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 namespace net_test {
 
@@ -116,23 +117,19 @@ class LoopbackServer {
             res.status = together ? 200 : 503;
             res.set_content("together", "text/plain");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        http_.start();
     }
 
     ~LoopbackServer() {
         release();
-        server_.stop();
-        thread_.join();
+        http_.stop();
     }
 
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    int port() const { return port_; }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    int port() const { return http_.port(); }
+    std::string url(const std::string& path) const { return http_.url(path); }
 
     std::vector<ReceivedRequest> received() const {
         std::lock_guard lock(mutex_);
@@ -175,9 +172,8 @@ class LoopbackServer {
         changed_.wait_for(lock, std::chrono::seconds(10), [&] { return releases_ != seen; });
     }
 
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    lumora_testing::LoopbackHttpServer http_;
+    httplib::Server& server_ = http_.routes();
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<ReceivedRequest> received_;

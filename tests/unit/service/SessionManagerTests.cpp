@@ -14,6 +14,7 @@
 #include "Pictavo/Managers/LXSessionManager.h"
 #include "Pictavo/Managers/SharedInstance.h"
 #include "Platform/testing/TestPlatform.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 namespace {
 
@@ -72,22 +73,15 @@ class RecordingServer {
         };
         server_.Post(".*", withBody);
         server_.Delete(".*", withBody);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // Connections queue in the listening socket until the loop accepts them.
+        http_.start();
     }
 
     void stop() {
         release();
-        server_.stop();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
+        http_.stop();
     }
 
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return http_.url(path); }
 
     void answer(const std::string& path, Answer answer) {
         std::lock_guard lock(mutex_);
@@ -152,9 +146,8 @@ class RecordingServer {
         }
     }
 
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+    lumora_testing::LoopbackHttpServer http_;
+    httplib::Server& server_ = http_.routes();
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, Answer> answers_;
