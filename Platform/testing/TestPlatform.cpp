@@ -14,8 +14,8 @@ namespace {
 fs::path freshDirectory() {
     static std::atomic<int> counter{0};
     std::random_device rd;
-    auto dir = fs::temp_directory_path() /
-               ("lumora-test-" + std::to_string(rd()) + "-" + std::to_string(counter++));
+    auto dir =
+        fs::temp_directory_path() / ("lumora-test-" + std::to_string(rd()) + "-" + std::to_string(counter++));
     fs::create_directories(dir);
     return dir;
 }
@@ -50,12 +50,14 @@ TestPlatform::TestPlatform(fs::path resources)
 TestPlatform::~TestPlatform() {
     // Background work may still reach the services; let it finish before the directory goes.
     services.backgroundQueue->drain();
+    mainQueue->discardPending();
     std::error_code ec;
     fs::remove_all(root, ec);
 }
 
 void TestPlatform::openStores() {
-    services.directories = Directories{dataDir / "Documents", dataDir / "Library/Caches", dataDir / "Library"};
+    services.directories =
+        Directories{dataDir / "Documents", dataDir / "Library/Caches", dataDir / "Library"};
     for (const auto& d : {services.directories.documents, services.directories.caches}) {
         fs::create_directories(d);
     }
@@ -76,7 +78,9 @@ void TestPlatform::openStores() {
     };
 }
 
-void TestPlatform::install() { installServices(services); }
+void TestPlatform::install() {
+    installServices(services);
+}
 
 void TestPlatform::restart() {
     openStores();

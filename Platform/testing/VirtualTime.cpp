@@ -27,13 +27,13 @@ void VirtualClock::setNow(WallTime wall) {
 
 namespace {
 class ManualTimer final : public Timer {
-public:
+  public:
     explicit ManualTimer(std::shared_ptr<bool> valid) : valid_(std::move(valid)) {}
     ~ManualTimer() override { invalidate(); }
     void invalidate() override { *valid_ = false; }
     bool isValid() const override { return *valid_; }
 
-private:
+  private:
     std::shared_ptr<bool> valid_;
 };
 }  // namespace
@@ -51,7 +51,8 @@ void ManualMainQueue::async(Task task) {
 
 void ManualMainQueue::asyncAfter(Duration delay, Task task) {
     std::lock_guard lock(mutex_);
-    timers_.emplace(clock_->monotonicNow() + delay, Scheduled{std::move(task), Duration(0), std::make_shared<bool>(true)});
+    timers_.emplace(clock_->monotonicNow() + delay,
+                    Scheduled{std::move(task), Duration(0), std::make_shared<bool>(true)});
 }
 
 std::unique_ptr<Timer> ManualMainQueue::scheduleRepeating(Duration interval, Duration tolerance, Task task) {
@@ -154,6 +155,17 @@ std::size_t ManualMainQueue::pendingTimers() const {
         n += *entry.valid ? 1 : 0;
     }
     return n;
+}
+
+void ManualMainQueue::discardPending() {
+    std::deque<Task> ready;
+    std::multimap<std::chrono::steady_clock::time_point, Scheduled> timers;
+    {
+        std::lock_guard lock(mutex_);
+        ready.swap(ready_);
+        timers.swap(timers_);
+    }
+    // Destroyed here, outside the lock: a task's captures may queue or cancel work on the way out.
 }
 
 }  // namespace platform::testing

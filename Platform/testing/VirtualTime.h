@@ -16,7 +16,7 @@
 namespace platform::testing {
 
 class VirtualClock final : public Clock {
-public:
+  public:
     // Starts at 2026-01-01T00:00:00Z unless told otherwise.
     explicit VirtualClock(WallTime start = WallTime(std::chrono::seconds(1767225600)));
 
@@ -25,7 +25,7 @@ public:
     void advance(Duration by);
     void setNow(WallTime wall);  // moves wall time only, as a user changing the date would
 
-private:
+  private:
     mutable std::mutex mutex_;
     WallTime wall_;
     MonotonicTime monotonic_{};
@@ -34,7 +34,7 @@ private:
 // The main queue of a test. Tasks queued from any thread wait until the test runs them; delayed
 // work and timers fire only when the test advances virtual time.
 class ManualMainQueue final : public MainQueue, public std::enable_shared_from_this<ManualMainQueue> {
-public:
+  public:
     explicit ManualMainQueue(std::shared_ptr<VirtualClock> clock);
 
     void async(Task task) override;
@@ -48,13 +48,18 @@ public:
     void advance(Duration by);
     // Runs queued tasks, waiting for other threads to queue more, until `done` holds or the real
     // timeout passes (for work that crosses real threads, like loopback HTTP). True when done.
-    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool runUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     std::size_t pendingTimers() const;
+    // Drops queued tasks and timers without running them. Tasks may hold what holds this queue (a
+    // request's completion holds the request, which holds the executor it reports on), so a test
+    // platform going away drops them to free both.
+    void discardPending();
     // The tolerance of the most recently scheduled repeating timer.
     Duration lastTolerance() const { return lastTolerance_; }
 
-private:
+  private:
     struct Scheduled {
         Task task;
         Duration interval{0};  // 0 for one-shot work
