@@ -11,9 +11,11 @@
 #include "Platform/Device.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Permissions.h"
+#include "Platform/PhotoLibrary.h"
 #include "Platform/Reachability.h"
 #include "Platform/RunTime.h"
 #include "Platform/SerialQueue.h"
+#include "Platform/ShareService.h"
 #include "Platform/Storage.h"
 #include "Platform/UrlLoading.h"
 #include "Platform/ui/Window.h"
@@ -22,7 +24,7 @@ namespace platform {
 
 // Shows the window the application made key and visible (the front end), or records it (tests).
 class WindowHost {
-public:
+  public:
     virtual ~WindowHost() = default;
     virtual void show(std::shared_ptr<ui::Window> window) = 0;
 };
@@ -43,6 +45,9 @@ struct Services {
     std::shared_ptr<Reachability> reachability;
     std::shared_ptr<Permissions> permissions;
     std::shared_ptr<WindowHost> windowHost;
+    // Export: the photo library's write side and the share sheet's activities.
+    std::shared_ptr<PhotoLibrary> photoLibrary;
+    std::shared_ptr<ShareService> shareService;
     // Ends the process (the debug server switch restarts the application this way).
     std::function<void(int status)> terminate;
 };

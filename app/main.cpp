@@ -18,11 +18,14 @@
 #include <nlohmann/json.hpp>
 
 #include "Pictavo/AppDelegate.h"
+#include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
 #include "Platform/Services.h"
 #include "Platform/posix/PosixPlatform.h"
 #include "Platform/qt/QtLifecycle.h"
 #include "Platform/qt/QtMainQueue.h"
+#include "Platform/qt/QtShareService.h"
 #include "Platform/qt/QtWindowHost.h"
+#include "app/CreationTour.h"
 
 namespace {
 
@@ -47,6 +50,7 @@ struct Arguments {
     fs::path viewsDir;
     std::optional<fs::path> screenshot;
     std::optional<double> quitAfterSeconds;
+    std::optional<fs::path> tourDir;
 };
 
 // Parses the command line; prints the problem and exits on a bad one (as QCommandLineParser does).
@@ -65,7 +69,13 @@ Arguments parseArguments(const QGuiApplication& app, bool headless) {
     const QCommandLineOption screenshot("screenshot", "Save a picture of the first screen to FILE and exit.",
                                         "FILE");
     const QCommandLineOption quitAfter("quit-after", "Quit after SECONDS.", "SECONDS");
-    parser.addOptions({dataDir, keychainDir, resourcesDir, viewsDir, tracking, screenshot, quitAfter});
+    const QCommandLineOption tour(
+        "tour",
+        "Drive one creation of each kind against the configured server with photos "
+        "from the Pictures folder, save a picture of every screen into DIR and exit "
+        "(0 when all four pictures were saved).",
+        "DIR");
+    parser.addOptions({dataDir, keychainDir, resourcesDir, viewsDir, tracking, screenshot, quitAfter, tour});
     parser.process(app);
 
     auto fail = [](const std::string& message) {
@@ -87,7 +97,9 @@ Arguments parseArguments(const QGuiApplication& app, bool headless) {
     }
     args.platform.trackingAnswer = answer.toStdString();
     args.viewsDir = fs::absolute(parser.value(viewsDir).toStdString());
-    if (parser.isSet(screenshot)) {
+    if (parser.isSet(tour)) {
+        args.tourDir = fs::absolute(parser.value(tour).toStdString());
+    } else if (parser.isSet(screenshot)) {
         args.screenshot = fs::absolute(parser.value(screenshot).toStdString());
     } else if (headless) {
         args.screenshot = args.platform.dataDir / "first-screen.png";
@@ -146,7 +158,12 @@ int main(int argc, char** argv) {
     const Arguments args = parseArguments(app, headless);
 
     auto mainQueue = std::make_shared<platform::qt::QtMainQueue>();
-    auto services = platform::posix::makeServices(args.platform, mainQueue);
+    auto platformOptions = args.platform;
+    // The photo library writes into the same folder the photo picker reads.
+    platformOptions.picturesFolder = [] { return pictavo::LXPicturesDirectory(); };
+    auto services = platform::posix::makeServices(platformOptions, mainQueue);
+    services.shareService =
+        std::make_shared<platform::qt::QtShareService>(services.directories.caches / "Shared");
     auto host = std::make_shared<platform::qt::QtWindowHost>(
         platform::qt::RendererPaths{{args.viewsDir}, {}, args.platform.resourcesDir / "Images"});
     services.windowHost = host;
@@ -163,6 +180,11 @@ int main(int argc, char** argv) {
                 QCoreApplication::exit(1);
             }
         });
+    }
+    std::unique_ptr<CreationTour> tour;
+    if (args.tourDir) {
+        tour = std::make_unique<CreationTour>(*host, *args.tourDir);
+        host->setShownHandler([&tour](QQuickWindow&) { tour->start(); });
     }
     if (args.quitAfterSeconds) {
         QTimer::singleShot(static_cast<int>(*args.quitAfterSeconds * 1000), &app, &QCoreApplication::quit);

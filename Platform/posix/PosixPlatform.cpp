@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Platform/posix/CurlUrlLoader.h"
+#include "Platform/posix/FolderPhotoLibrary.h"
 #include "Platform/posix/PosixDevice.h"
 #include "Platform/posix/PosixPermissions.h"
 #include "Platform/posix/PosixReachability.h"
@@ -61,6 +62,17 @@ Services makeServices(const PlatformOptions& options, std::shared_ptr<MainQueue>
         return suite;
     };
     s.keychain = std::make_shared<FileKeychain>(options.keychainDir);
+    auto pictures = options.picturesFolder;
+    if (!pictures) {
+        pictures = [] {
+            if (const char* xdg = std::getenv("XDG_PICTURES_DIR"); xdg && *xdg) {
+                return fs::path(xdg);
+            }
+            const char* home = std::getenv("HOME");
+            return fs::path(home && *home ? home : "/tmp") / "Pictures";
+        };
+    }
+    s.photoLibrary = std::make_shared<FolderPhotoLibrary>(std::move(pictures));
     s.mainBundle = std::make_shared<Bundle>(options.resourcesDir);
     DeviceOptions device;
     device.appDataDir = library;

@@ -4,6 +4,7 @@
 // several instances and tests can run side by side.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "Platform/Services.h"
@@ -15,6 +16,8 @@ struct PlatformOptions {
     std::filesystem::path keychainDir;   // kept apart from the data
     std::filesystem::path resourcesDir;  // the read-only bundle
     std::string trackingAnswer = "denied";
+    // The folder the photo library writes into; empty for $XDG_PICTURES_DIR, else ~/Pictures.
+    std::function<std::filesystem::path()> picturesFolder;
 };
 
 // The default directories under $XDG_DATA_HOME (or ~/.local/share)/lumora.

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "Platform/Console.h"
+#include "Platform/qt/MemoryImageProvider.h"
 #include "Platform/qt/ScreenView.h"
 
 namespace platform::qt {
@@ -43,6 +44,7 @@ void QtWindowHost::show(std::shared_ptr<ui::Window> window) {
     registerRendererTypes();
     engine_ = std::make_unique<QQmlApplicationEngine>();
     engine_->rootContext()->setContextProperty(QStringLiteral("screenModel"), bridge_.get());
+    engine_->addImageProvider(QStringLiteral("memory"), new MemoryImageProvider);
     const auto main = paths_.rendererDir / "Main.qml";
     engine_->load(QUrl::fromLocalFile(QString::fromStdString(main.string())));
     const auto roots = engine_->rootObjects();

@@ -27,7 +27,9 @@ TestPlatform::TestPlatform(fs::path resources)
       device(std::make_shared<FakeDevice>()),
       reachability(std::make_shared<FakeReachability>()),
       permissions(std::make_shared<FakePermissions>()),
-      windowHost(std::make_shared<RecordingWindowHost>()) {
+      windowHost(std::make_shared<RecordingWindowHost>()),
+      photoLibrary(std::make_shared<FakePhotoLibrary>()),
+      shareService(std::make_shared<FakeShareService>()) {
     root = freshDirectory();
     dataDir = root / "data";
     keychainDir = root / "keychain";
@@ -42,6 +44,8 @@ TestPlatform::TestPlatform(fs::path resources)
     services.reachability = reachability;
     services.permissions = permissions;
     services.windowHost = windowHost;
+    services.photoLibrary = photoLibrary;
+    services.shareService = shareService;
     services.mainBundle = std::make_shared<Bundle>(bundleDir);
     services.terminate = [this](int status) { terminatedWith = status; };
     openStores();

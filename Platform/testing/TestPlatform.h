@@ -7,13 +7,14 @@
 #include <memory>
 
 #include "Platform/Services.h"
+#include "Platform/testing/FakeExport.h"
 #include "Platform/testing/Fakes.h"
 #include "Platform/testing/VirtualTime.h"
 
 namespace platform::testing {
 
 class TestPlatform {
-public:
+  public:
     // `resources` is the bundle directory; empty for an empty bundle in the temporary directory.
     explicit TestPlatform(std::filesystem::path resources = {});
     ~TestPlatform();
@@ -35,14 +36,16 @@ public:
     std::shared_ptr<FakeReachability> reachability;
     std::shared_ptr<FakePermissions> permissions;
     std::shared_ptr<RecordingWindowHost> windowHost;
-    std::filesystem::path root;      // the temporary directory
-    std::filesystem::path dataDir;   // the application's data (wiped on reinstall)
+    std::shared_ptr<FakePhotoLibrary> photoLibrary;
+    std::shared_ptr<FakeShareService> shareService;
+    std::filesystem::path root;     // the temporary directory
+    std::filesystem::path dataDir;  // the application's data (wiped on reinstall)
     std::filesystem::path keychainDir;
     std::filesystem::path bundleDir;
-    int terminatedWith = -1;         // status passed to terminate, -1 when not called
+    int terminatedWith = -1;  // status passed to terminate, -1 when not called
     bool appGroupAvailable = true;
 
-private:
+  private:
     void openStores();
 };
 

@@ -7,11 +7,13 @@ namespace platform::ui {
 // A navigation stack: push, pop, pop to root. A pushed screen above the root hides the tab bar when
 // it asks to; the edge-swipe back gesture works only with at least two screens on the stack.
 class NavigationStack : public Screen {
-public:
+  public:
     void setRootScreen(std::shared_ptr<Screen> root);
     void push(std::shared_ptr<Screen> screen);
     std::shared_ptr<Screen> pop();
     void popToRoot();
+    // Pops until `screen` is on top; nothing when it is not on the stack.
+    void popTo(const std::shared_ptr<Screen>& screen);
     void setScreens(std::vector<std::shared_ptr<Screen>> screens);
 
     const std::vector<std::shared_ptr<Screen>>& screens() const { return stack_; }
@@ -25,7 +27,7 @@ public:
     std::vector<std::shared_ptr<Screen>> children() const override { return stack_; }
     nlohmann::json snapshot() const override;
 
-private:
+  private:
     std::vector<std::shared_ptr<Screen>> stack_;
 };
 

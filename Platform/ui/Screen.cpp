@@ -1,5 +1,6 @@
 #include "Platform/ui/Screen.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "Platform/ui/NavigationStack.h"
@@ -190,6 +191,15 @@ std::shared_ptr<Screen> NavigationStack::pop() {
 
 void NavigationStack::popToRoot() {
     while (stack_.size() > 1) {
+        pop();
+    }
+}
+
+void NavigationStack::popTo(const std::shared_ptr<Screen>& screen) {
+    if (std::find(stack_.begin(), stack_.end(), screen) == stack_.end()) {
+        return;
+    }
+    while (stack_.size() > 1 && stack_.back() != screen) {
         pop();
     }
 }

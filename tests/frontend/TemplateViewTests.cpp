@@ -20,12 +20,18 @@
 #include "Pictavo/Class/Base/LXBaseNavigationController.h"
 #include "Pictavo/Class/Template/Baby/LXBabyViewController.h"
 #include "Pictavo/Class/Template/Base/LXTemplateSelectImageController.h"
+#include "Pictavo/Class/Template/Detail/LXActivityViewController.h"
+#include "Pictavo/Class/Template/Detail/LXBabyBatchDetailController.h"
+#include "Pictavo/Class/Template/Detail/LXBabyDetailViewController.h"
+#include "Pictavo/Class/Template/Detail/LXStickersDetailViewController.h"
 #include "Pictavo/Class/Template/Guide/LXTemplateGuideViewController.h"
 #include "Pictavo/Class/Template/Hug/LXHugViewController.h"
+#include "Pictavo/Class/Template/Process/LXTemplateProcessViewController.h"
 #include "Pictavo/Class/Template/Stickers/LXStickersViewController.h"
 #include "Platform/qt/QtMainQueue.h"
 #include "Platform/qt/QtWindowHost.h"
 #include "tests/support/AppTestFixture.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 namespace {
 
@@ -253,6 +259,83 @@ TEST_F(TemplateViewTest, TheMediaSheetOverACreationScreen) {
     const auto centre = cancel->mapToScene({cancel->width() / 2, cancel->height() / 2});
     QTest::mouseClick(host->quickWindow(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->presentedScreen() == nullptr; }, 5000));
+}
+
+// The JPEG bytes of a portrait drawing, served as a result picture.
+std::string portraitJpeg(const char* drawing) {
+    const auto image = portraitPhoto(drawing);
+    return *platform::encodeJpeg(image, 0.9);
+}
+
+TEST_F(TemplateViewTest, TheProgressScreenShowsThePhotoUnderTheScanningLine) {
+    auto screen = std::make_shared<LXTemplateProcessViewController>();
+    screen->ID = "task-1";
+    screen->imageArray = {portraitPhoto("ic_template_guide_image_1"),
+                          portraitPhoto("ic_template_guide_image_2")};
+    nav->pushViewController(screen);
+    waitUntilShown(*screen);
+    for (const char* name : {"photo", "anmitionView", "title", "descLabel"}) {
+        EXPECT_NE(findNamed(screenItem(*screen), name), nullptr) << name;
+    }
+    EXPECT_EQ(findNamed(screenItem(*screen), "photo")->property("status").toInt(), 1);
+    EXPECT_EQ(findNamed(screenItem(*screen), "title")->property("text").toString(), "Generating AI...");
+    savePicture("progress.png");
+}
+
+TEST_F(TemplateViewTest, TheResultScreensAndTheShareSheet) {
+    lumora_testing::LoopbackHttpServer server;
+    const std::string pictures[] = {
+        portraitJpeg("ic_template_guide_image_1"), portraitJpeg("ic_template_guide_image_2"),
+        portraitJpeg("ic_template_guide_image_3"), portraitJpeg("ic_template_guide_image_4"),
+        portraitJpeg("ic_template_guide_image_5")};
+    server.routes().Get(R"(/img/(\d))", [&](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(pictures[std::stoi(req.matches[1]) % 5], "image/jpeg");
+    });
+    server.start();
+    auto url = [&](int i) { return server.url("/img/" + std::to_string(i)); };
+
+    auto stickers = std::make_shared<LXStickersDetailViewController>();
+    stickers->isShowRecreate = true;
+    nav->pushViewController(stickers);
+    stickers->handleDetail(
+        {{"processDestMap", {{"a", {{"destUrl", url(0)}}}, {"b", {{"destUrl", url(1)}}}}}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stickers->loadFinshedImageNum == 2; }, 10000));
+    waitUntilShown(*stickers);
+    EXPECT_NE(findNamed(screenItem(*stickers), "pageControl"), nullptr);
+    EXPECT_NE(findNamed(screenItem(*stickers), "recreateBtn"), nullptr);
+    savePicture("result-stickers.png");
+
+    stickers->shareResult();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* layer = item("presented-0");
+            return layer && layer->opacity() == 1.0 && imagesReady(layer) && item("activity-copy");
+        },
+        5000));
+    savePicture("share-sheet.png");
+    window->dispatchGesture(stickers->presentedScreen()->screenId(), "cancel", {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("presented-0") == nullptr; }, 5000));
+
+    auto baby = std::make_shared<LXBabyDetailViewController>();
+    nav->pushViewController(baby);
+    baby->handleDetail({{"processDestMap", {{"original", {{"destUrl", url(2)}}}}}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return baby->originalImage().has_value(); }, 10000));
+    waitUntilShown(*baby);
+    EXPECT_EQ(findNamed(screenItem(*baby), "recreateBtn"), nullptr);
+    savePicture("result-baby.png");
+
+    auto batch = std::make_shared<LXBabyBatchDetailController>();
+    nav->pushViewController(batch);
+    auto list = nlohmann::json::array();
+    for (int i = 0; i < 5; ++i) {
+        list.push_back({{"processDestMap", {{"original", {{"destUrl", url(i)}}}}}});
+    }
+    batch->handleDetail({{"babyGenerationList", list}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return batch->loadFinshedImageNum == 5; }, 10000));
+    waitUntilShown(*batch);
+    EXPECT_NE(findNamed(screenItem(*batch), "circle"), nullptr);
+    EXPECT_NE(findNamed(screenItem(*batch), "cell-3"), nullptr);
+    savePicture("result-batch.png");
 }
 
 }  // namespace

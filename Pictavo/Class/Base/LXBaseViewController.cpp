@@ -1,6 +1,7 @@
 #include "Pictavo/Class/Base/LXBaseViewController.h"
 
 #include "Pictavo/Class/Base/LXTipView.h"
+#include "Pictavo/Managers/LXDisplayManager.h"
 #include "Platform/Services.h"
 #include "Platform/ui/NavigationStack.h"
 #include "Platform/ui/Window.h"
@@ -22,6 +23,10 @@ void LXBaseViewController::showTip(const std::string& text, int offsetY, double 
     } else {
         main->async(show);
     }
+}
+
+void LXBaseViewController::showToast(const std::string& english) const {
+    showTip(LXLocalizedString(english), 0, 4);
 }
 
 void LXBaseViewController::showLoading(const std::string& text) const {

@@ -13,9 +13,11 @@ namespace pictavo {
 enum class LXNavigationBarStyle { White, Dark };
 
 class LXBaseViewController : public platform::ui::Screen {
-public:
+  public:
     // Shows `text` as a centred tip over the window for `seconds` (2 unless stated).
     void showTip(const std::string& text, int offsetY = 0, double seconds = 2) const;
+    // The application's toast: `english` looked up in the display language, shown for 4 seconds.
+    void showToast(const std::string& english) const;
     void showLoading(const std::string& text = "") const;
     void hideLoading() const;
 

@@ -123,23 +123,33 @@ TEST_F(CreationScreenTest, EthnicityCellsSetTheEthnicityAndRecordTheirLabel) {
 }
 
 TEST_F(CreationScreenTest, ContinueAsksForTheMissingPhotos) {
-    auto sticker = pushed(std::make_shared<LXStickersViewController>());
-    sticker->handleGesture("continue", {});
-    EXPECT_EQ(tipTexts(), std::vector<std::string>{kAddPhoto});
-    givePhoto(*sticker);
-    sticker->handleGesture("continue", {});
-    EXPECT_EQ(tipTexts().size(), 1u);
-
-    auto hug = pushed(std::make_shared<LXHugViewController>());
-    givePhoto(*hug);  // fills the first slot only
-    hug->handleGesture("continue", {});
-    EXPECT_EQ(tipTexts().size(), 2u);
-    EXPECT_EQ(tipTexts().back(), kAddPhoto);
-    hug->currentImageIsFirst = false;
-    givePhoto(*hug);
-    hug->handleGesture("continue", {});
-    EXPECT_EQ(tipTexts().size(), 2u);
-
+    // With every photo in place Continue starts a submission instead of a toast; the screen is then
+    // closed, so the submission's answers find nobody.
+    auto submits = [this](std::shared_ptr<LXTemplateBaseViewController> screen) {
+        const auto tips = tipTexts().size();
+        screen->handleGesture("continue", {});
+        EXPECT_TRUE(screen->isUploading) << screen->viewName();
+        EXPECT_EQ(tipTexts().size(), tips);
+        nav->setScreens({home});
+    };
+    {
+        auto sticker = pushed(std::make_shared<LXStickersViewController>());
+        sticker->handleGesture("continue", {});
+        EXPECT_EQ(tipTexts(), std::vector<std::string>{kAddPhoto});
+        EXPECT_FALSE(sticker->isUploading);
+        givePhoto(*sticker);
+        submits(std::move(sticker));
+    }
+    {
+        auto hug = pushed(std::make_shared<LXHugViewController>());
+        givePhoto(*hug);  // fills the first slot only
+        hug->handleGesture("continue", {});
+        EXPECT_EQ(tipTexts().size(), 2u);
+        EXPECT_EQ(tipTexts().back(), kAddPhoto);
+        hug->currentImageIsFirst = false;
+        givePhoto(*hug);
+        submits(std::move(hug));
+    }
     auto baby = pushed(std::make_shared<LXBabyViewController>());
     givePhoto(*baby);  // the father's
     ASSERT_TRUE(baby->fatherImageData.has_value());
@@ -154,8 +164,7 @@ TEST_F(CreationScreenTest, ContinueAsksForTheMissingPhotos) {
     baby->isUploading = false;
     baby->currentImageIsFather = false;
     givePhoto(*baby);
-    baby->handleGesture("continue", {});
-    EXPECT_EQ(tipTexts().size(), 3u);
+    submits(std::move(baby));
 }
 
 TEST_F(CreationScreenTest, TheSlotDeleteButtonKeepsThePhoto) {

@@ -1,9 +1,14 @@
 #include "Pictavo/Class/Template/Baby/LXBabyViewController.h"
 
+#include <random>
 #include <utility>
 
+#include "Pictavo/Managers/LXApiEnvelope.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
 #include "Pictavo/Managers/LXLogEventManager.h"
+#include "Pictavo/Managers/LXServerConfiger.h"
+#include "Pictavo/Managers/LXSessionManager.h"
+#include "Platform/Console.h"
 
 namespace pictavo {
 
@@ -23,7 +28,11 @@ const char* genderIcon(LXGenderType gender) {
 
 }  // namespace
 
-LXBabyViewController::LXBabyViewController() = default;
+LXBabyViewController::LXBabyViewController()
+    : randomBit([] {
+          std::random_device device;
+          return (device() & 1u) != 0;
+      }) {}
 
 const char* LXBabyViewController::genderColor(LXGenderType gender) {
     switch (gender) {
@@ -106,7 +115,81 @@ void LXBabyViewController::continueTapped() {
             "Enhance your baby photos with a touch of love by adding a picture of the proud parents.");
         return;
     }
-    // The generation request starts here.
+    const auto address = generateEndpointName(model ? model->category : LXServerTemplateActionType::UN_KNOWN);
+    auto parameters = generateParameters();
+    showLoading();
+    isUploading = true;
+    std::vector<LXMultipartPart> parts{{"fatherImage", "avatar.jpg", "image/jpeg", *fatherImageData},
+                                       {"motherImage", "avatar.jpg", "image/jpeg", *motherImageData}};
+    std::weak_ptr<Screen> weak = weak_from_this();
+    LXSessionManager::shareInstance().POST(
+        address, parameters, std::move(parts),
+        [weak](const LXSessionTask&, const std::optional<nlohmann::json>& answer) {
+            if (auto self = std::static_pointer_cast<LXBabyViewController>(weak.lock())) {
+                self->isUploading = false;
+                self->hideLoading();
+                self->handleGenerateAnswer(answer);
+            }
+        },
+        [weak](const LXSessionTask&, const LXSessionError& error) {
+            auto self = std::static_pointer_cast<LXBabyViewController>(weak.lock());
+            if (!self) {
+                return;
+            }
+            self->isUploading = false;
+            self->hideLoading();
+            platform::print("baby generation failed: " + error.description);
+            LXLogEventManager::logEventWithLogName("uploadbaby_uploadFiles_failedFiles_failed",
+                                                   LXFailureEventParameters(error));
+            self->showToast(kLXDataErrorText);
+        },
+        LXRequestOptions::babyGenerate());
+}
+
+nlohmann::json LXBabyViewController::generateParameters() {
+    auto parameters = LXSessionManager::shareInstance().requestParameters();
+    switch (gender) {
+        case LXGenderType::Girl:
+            parameters["gender"] = "FEMALE";
+            break;
+        case LXGenderType::Boy:
+            parameters["gender"] = "MALE";
+            break;
+        case LXGenderType::Random:
+            parameters["gender"] = randomBit && randomBit() ? "MALE" : "FEMALE";
+            break;
+    }
+    parameters["race"] = LXEthnicityRaceValue(ethnicty);
+    return parameters;
+}
+
+void LXBabyViewController::missingData() {
+    LXLogEventManager::logEventWithLogName("baby_uploadFiles_failed", LXMissingKeyEventParameters());
+    showToast(kLXDataErrorText);
+}
+
+void LXBabyViewController::handleGenerateAnswer(const std::optional<nlohmann::json>& answer) {
+    const auto envelope = LXReadEnvelope(answer);
+    if (envelope.result == LXEnvelopeResult::serverFailure) {
+        LXLogEventManager::logEventWithLogName("baby_uploadFiles_failed",
+                                               LXCodeNot0EventParameters(envelope.code));
+        missingData();
+        return;
+    }
+    const auto kind = model ? model->category : LXServerTemplateActionType::UN_KNOWN;
+    const char* key = kind == LXServerTemplateActionType::AI_BABY         ? "processId"
+                      : kind == LXServerTemplateActionType::AI_BABY_BATCH ? "batchProcessId"
+                                                                          : nullptr;
+    const auto identifier = key ? LXProcessIdentifier(answer, key, true) : std::nullopt;
+    if (!identifier) {
+        missingData();
+        return;
+    }
+    std::vector<platform::Image> photos;
+    if (fatherImage && motherImage) {
+        photos = {*fatherImage, *motherImage};
+    }
+    openProgress(std::move(photos), *identifier);
 }
 
 nlohmann::json LXBabyViewController::viewState() const {

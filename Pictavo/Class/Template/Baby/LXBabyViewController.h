@@ -3,6 +3,7 @@
 // The baby creation screen: the father's and the mother's photos, the baby's gender and an
 // ethnicity.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,11 @@ class LXBabyViewController : public LXTemplateBaseViewController {
     void motherAddTapped();
     void continueTapped() override;
 
+    // The form fields of the generation request (the two photos follow as file parts).
+    nlohmann::json generateParameters();
+    // The random bit of a Random gender, drawn once per submission: 1 sends "MALE", 0 "FEMALE".
+    std::function<bool()> randomBit;
+
     bool currentImageIsFather = true;
     std::optional<std::string> fatherImageData;
     std::optional<platform::Image> fatherImage;
@@ -40,7 +46,6 @@ class LXBabyViewController : public LXTemplateBaseViewController {
     std::optional<platform::Image> motherImage;
     LXGenderType gender = LXGenderType::Random;
     LXEthnicityType ethnicty = LXEthnicityType::other;
-    bool isUploading = false;
     LXTemplateAddPhotoView fatherAddView;
     LXTemplateAddPhotoView motherAddView;
     LXEthnicityView ethnicityView;
@@ -50,6 +55,8 @@ class LXBabyViewController : public LXTemplateBaseViewController {
 
   private:
     void addPhotoTapped();
+    void handleGenerateAnswer(const std::optional<nlohmann::json>& answer);
+    void missingData();
 };
 
 }  // namespace pictavo

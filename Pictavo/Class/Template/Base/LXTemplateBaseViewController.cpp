@@ -10,9 +10,12 @@
 #include <utility>
 
 #include "Pictavo/Class/Base/LXAuthorizationCheckManager.h"
+#include "Pictavo/Class/Base/LXBaseNavigationController.h"
 #include "Pictavo/Class/Template/Base/LXImagePickerController.h"
 #include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
 #include "Pictavo/Class/Template/Base/LXTemplateSelectImageController.h"
+#include "Pictavo/Class/Template/Process/LXTemplateProcessViewController.h"
+#include "Pictavo/Managers/LXApiEnvelope.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
 #include "Pictavo/Managers/LXLogEventManager.h"
 #include "Platform/Console.h"
@@ -64,6 +67,20 @@ bool readableByThisProcess(const fs::path& path) {
 }
 
 }  // namespace
+
+std::optional<std::string> LXProcessIdentifier(const std::optional<nlohmann::json>& answer, const char* key,
+                                               bool nonEmpty) {
+    const auto envelope = LXReadEnvelope(answer);
+    if (envelope.result != LXEnvelopeResult::ok) {
+        return std::nullopt;
+    }
+    const auto it = envelope.data.find(key);
+    if (it == envelope.data.end() || !it->is_string() ||
+        (nonEmpty && it->get_ref<const std::string&>().empty())) {
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
 
 LXTemplateBaseViewController::LXTemplateBaseViewController()
     : navView(1.0), startAccessingFile(readableByThisProcess) {
@@ -257,6 +274,25 @@ void LXTemplateBaseViewController::takePhoto(platform::Image image) {
         });
 }
 
+void LXTemplateBaseViewController::openProgress(std::vector<platform::Image> photos, std::string ID) {
+    std::weak_ptr<Screen> weak = weak_from_this();
+    platform::services().mainQueue->async([weak, photos = std::move(photos), ID = std::move(ID)]() mutable {
+        auto self = std::static_pointer_cast<LXTemplateBaseViewController>(weak.lock());
+        if (!self) {
+            return;
+        }
+        auto progress = std::make_shared<LXTemplateProcessViewController>();
+        progress->imageArray = std::move(photos);
+        progress->ID = std::move(ID);
+        progress->model = self->model;
+        if (auto nav = std::dynamic_pointer_cast<LXBaseNavigationController>(self->navigationController())) {
+            nav->pushViewController(progress);
+        } else if (auto plain = self->navigationController()) {
+            plain->push(progress);
+        }
+    });
+}
+
 void LXTemplateBaseViewController::forgetPhotoFile(const fs::path& file) {
     if (file.empty()) {
         return;
@@ -275,11 +311,6 @@ nlohmann::json LXTemplateBaseViewController::baseViewState() const {
 
 void LXTemplateBaseViewController::showLocalizedTip(const std::string& english) const {
     showTip(LXLocalizedString(english));
-}
-
-void LXTemplateBaseViewController::showToast(const std::string& english) const {
-    // As the application's toast: looked up in the display language, shown for 4 seconds.
-    showTip(LXLocalizedString(english), 0, 4);
 }
 
 }  // namespace pictavo

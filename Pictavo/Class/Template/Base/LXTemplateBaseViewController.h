@@ -23,6 +23,11 @@ namespace pictavo {
 
 class LXImagePickerController;
 
+// The task identifier of a generation answer: "code" 0, a "data" object and a text under `key`
+// (not empty when `nonEmpty`); nullopt otherwise.
+std::optional<std::string> LXProcessIdentifier(const std::optional<nlohmann::json>& answer, const char* key,
+                                               bool nonEmpty = false);
+
 class LXTemplateBaseViewController : public LXBaseViewController {
   public:
     LXTemplateBaseViewController();
@@ -53,6 +58,9 @@ class LXTemplateBaseViewController : public LXBaseViewController {
     // refused when this process may not read the file (an absent file is left to the read).
     std::function<bool(const std::filesystem::path&)> startAccessingFile;
 
+    // True from the moment a submission starts until it ends (success or failure).
+    bool isUploading = false;
+
     // How many photo compressions are running (they finish on the main queue).
     int pendingPhotos() const { return pendingPhotos_; }
 
@@ -67,12 +75,14 @@ class LXTemplateBaseViewController : public LXBaseViewController {
     nlohmann::json baseViewState() const;
     // A toast looked up in the display language, shown for 2 seconds.
     void showLocalizedTip(const std::string& english) const;
+    // Schedules on the main queue the push of the progress screen with the submitted photos, the
+    // task's identifier and a copy of the template.
+    void openProgress(std::vector<platform::Image> photos, std::string ID);
     // Removes a slot's earlier picture file.
     void forgetPhotoFile(const std::filesystem::path& file);
 
   private:
     void presentPicker(std::shared_ptr<LXBaseViewController> picker);
-    void showToast(const std::string& english) const;
 
     int pendingPhotos_ = 0;
     std::vector<std::filesystem::path> photoFiles_;

@@ -2,7 +2,14 @@
 
 #include <utility>
 
+#include "Pictavo/Class/Template/Base/LXFilePicker.h"
+#include "Pictavo/Managers/LXApiEndpoints.h"
+#include "Pictavo/Managers/LXApiEnvelope.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
+#include "Pictavo/Managers/LXServerConfiger.h"
+#include "Pictavo/Managers/LXSessionManager.h"
+#include "Platform/Console.h"
+#include "Platform/Services.h"
 
 namespace pictavo {
 
@@ -51,7 +58,124 @@ void LXHugViewController::continueTapped() {
         showLocalizedTip("Please add a photo you want to decorate.");
         return;
     }
-    // The uploads and the generation request start here.
+    startUpload();
+}
+
+void LXHugViewController::endSubmission(bool showError) {
+    isUploading = false;
+    hideLoading();
+    if (showError) {
+        showToast(kLXNetworkErrorText);
+    }
+}
+
+std::vector<std::string> LXHugViewController::uploadedAddresses() const {
+    std::lock_guard lock(filePickerURLArray->mutex);
+    return filePickerURLArray->urls;
+}
+
+void LXHugViewController::startUpload() {
+    filePickerURLArray = std::make_shared<URLList>();
+    uploads_.clear();
+    showLoading();
+    isUploading = true;
+    std::weak_ptr<Screen> weak = weak_from_this();
+    LXFilePicker::requestToken([weak](std::optional<std::string> token) {
+        auto self = std::static_pointer_cast<LXHugViewController>(weak.lock());
+        if (!self) {
+            return;
+        }
+        if (!token) {
+            self->endSubmission(true);
+            return;
+        }
+        if (!self->firstImageData || !self->secondImageData) {
+            return;
+        }
+        self->uploadPhoto(*token, *self->firstImageData);
+        self->uploadPhoto(*token, *self->secondImageData);
+    });
+}
+
+void LXHugViewController::uploadPhoto(const std::string& token, const std::string& bytes) {
+    const auto address = LXServerConfiger::shareInstance().getServerUrl(LXApiName::FilePicker);
+    if (!platform::parseUrl(address)) {
+        // An address that cannot be used ends the submission like any other failure.
+        endSubmission(true);
+        return;
+    }
+    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto main = platform::services().mainQueue;
+    auto list = filePickerURLArray;
+    uploads_.push_back(LXFilePicker::upload(
+        address, token, bytes, [weak, main, list](std::optional<std::string> fileAddress) {
+            // On the upload completion queue, one completion at a time: the append and the test for two
+            // addresses cannot interleave. The screen itself is only touched on the main queue.
+            std::optional<std::vector<std::string>> complete;
+            if (fileAddress) {
+                std::lock_guard lock(list->mutex);
+                list->urls.push_back(*fileAddress);
+                if (list->urls.size() == 2) {
+                    complete = list->urls;
+                }
+            }
+            main->async([weak, failed = !fileAddress, complete = std::move(complete)]() mutable {
+                auto screen = std::static_pointer_cast<LXHugViewController>(weak.lock());
+                if (!screen) {
+                    return;
+                }
+                if (failed) {
+                    screen->endSubmission(true);
+                } else if (complete) {
+                    screen->uploads_.clear();
+                    screen->generate(std::move(*complete));
+                }
+            });
+        }));
+}
+
+nlohmann::json LXHugViewController::generateParameters() const {
+    auto parameters = LXSessionManager::shareInstance().requestParameters();
+    if (model && model->params && model->params->is_object()) {
+        for (const auto& [key, value] : model->params->items()) {
+            if (!parameters.contains(key)) {
+                parameters[key] = value;
+            }
+        }
+    }
+    return parameters;
+}
+
+void LXHugViewController::generate(std::vector<std::string> faces) {
+    const auto address = generateEndpointName(model ? model->category : LXServerTemplateActionType::UN_KNOWN);
+    std::vector<LXMultipartPart> parts;
+    for (auto& face : faces) {
+        parts.push_back({"faces", "", "", std::move(face)});
+    }
+    std::weak_ptr<Screen> weak = weak_from_this();
+    LXSessionManager::shareInstance().POST(
+        address, generateParameters(), std::move(parts),
+        [weak](const LXSessionTask&, const std::optional<nlohmann::json>& answer) {
+            auto self = std::static_pointer_cast<LXHugViewController>(weak.lock());
+            if (!self) {
+                return;
+            }
+            const auto processId = LXProcessIdentifier(answer, "processId");
+            self->endSubmission(!processId);
+            if (processId) {
+                std::vector<platform::Image> photos;
+                if (self->firstImage && self->secondImage) {
+                    photos = {*self->firstImage, *self->secondImage};
+                }
+                self->openProgress(std::move(photos), *processId);
+            }
+        },
+        [weak](const LXSessionTask&, const LXSessionError& error) {
+            platform::print("hug generation failed: " + error.description);
+            if (auto self = std::static_pointer_cast<LXHugViewController>(weak.lock())) {
+                self->endSubmission(true);
+            }
+        });
 }
 
 nlohmann::json LXHugViewController::viewState() const {

@@ -2,12 +2,14 @@
 
 // The hug creation screen: the photos of two people.
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Pictavo/Class/Template/Base/LXTemplateAddPhotoView.h"
 #include "Pictavo/Class/Template/Base/LXTemplateBaseViewController.h"
+#include "Platform/UrlLoading.h"
 
 namespace pictavo {
 
@@ -24,19 +26,41 @@ class LXHugViewController : public LXTemplateBaseViewController {
     void firstAddTapped();
     void secondAddTapped();
     void continueTapped() override;
+    // Empties the address list, asks for an upload token, then uploads both photos at once.
+    void startUpload();
+    // Sends one upload; its address is appended to filePickerURLArray, and the second one starts the
+    // generation request.
+    void uploadPhoto(const std::string& token, const std::string& bytes);
+    // The multipart generation request with the two addresses.
+    void generate(std::vector<std::string> faces);
+    // The addresses collected by the current submission, in the order the uploads finished.
+    std::vector<std::string> uploadedAddresses() const;
+
+    // The form fields of the generation request (the "faces" parts follow them).
+    nlohmann::json generateParameters() const;
 
     bool currentImageIsFirst = true;
     std::optional<std::string> firstImageData;
     std::optional<platform::Image> firstImage;
     std::optional<std::string> secondImageData;
     std::optional<platform::Image> secondImage;
-    bool isUploading = false;
-    std::vector<std::string> filePickerURLArray;
+    // The addresses of one submission. Appended on the upload completion queue, so it is a list of
+    // its own with its own lock; each submission starts a new one, so a late upload of an earlier
+    // submission never reaches the current list.
+    struct URLList {
+        std::mutex mutex;
+        std::vector<std::string> urls;
+    };
+    std::shared_ptr<URLList> filePickerURLArray = std::make_shared<URLList>();
     LXTemplateAddPhotoView firstAddView;
     LXTemplateAddPhotoView secondAddView;
 
   protected:
     void didTakePhoto(CompressedPhoto photo, std::filesystem::path file) override;
+
+  private:
+    void endSubmission(bool showError);
+    std::vector<platform::UrlTaskHandle> uploads_;
 };
 
 }  // namespace pictavo

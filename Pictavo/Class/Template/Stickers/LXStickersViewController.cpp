@@ -2,7 +2,13 @@
 
 #include <utility>
 
+#include "Pictavo/Class/Template/Base/LXFilePicker.h"
+#include "Pictavo/Managers/LXApiEndpoints.h"
+#include "Pictavo/Managers/LXApiEnvelope.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
+#include "Pictavo/Managers/LXServerConfiger.h"
+#include "Pictavo/Managers/LXSessionManager.h"
+#include "Platform/Services.h"
 
 namespace pictavo {
 
@@ -59,7 +65,100 @@ void LXStickersViewController::continueTapped() {
         showLocalizedTip("Please add a photo you want to decorate.");
         return;
     }
-    // The upload and the generation request start here.
+    startUpload();
+}
+
+void LXStickersViewController::endSubmission(bool showError) {
+    isUploading = false;
+    hideLoading();
+    if (showError) {
+        showToast(kLXNetworkErrorText);
+    }
+}
+
+void LXStickersViewController::startUpload() {
+    showLoading();
+    isUploading = true;
+    std::weak_ptr<Screen> weak = weak_from_this();
+    LXFilePicker::requestToken([weak](std::optional<std::string> token) {
+        auto self = std::static_pointer_cast<LXStickersViewController>(weak.lock());
+        if (!self) {
+            return;
+        }
+        if (!token || !self->imageData) {
+            self->endSubmission(true);
+            return;
+        }
+        self->uploadPhoto(*token, *self->imageData);
+    });
+}
+
+void LXStickersViewController::uploadPhoto(const std::string& token, const std::string& bytes) {
+    const auto address = LXServerConfiger::shareInstance().getServerUrl(LXApiName::FilePicker);
+    if (!platform::parseUrl(address)) {
+        // An address that cannot be used ends the submission like any other failure.
+        endSubmission(true);
+        return;
+    }
+    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto main = platform::services().mainQueue;
+    const int number = nextUpload_++;
+    uploads_[number] = LXFilePicker::upload(
+        address, token, bytes, [weak, main, number](std::optional<std::string> fileAddress) {
+            main->async([weak, number, fileAddress = std::move(fileAddress)] {
+                auto self = std::static_pointer_cast<LXStickersViewController>(weak.lock());
+                if (!self) {
+                    return;
+                }
+                self->uploads_.erase(number);
+                if (!fileAddress) {
+                    self->endSubmission(true);
+                    return;
+                }
+                self->generate(*fileAddress);
+            });
+        });
+}
+
+nlohmann::json LXStickersViewController::generateParameters(const std::string& srcUrl) const {
+    auto parameters = LXSessionManager::shareInstance().requestParameters();
+    if (model && model->params && model->params->is_object()) {
+        for (const auto& [key, value] : model->params->items()) {
+            if (!parameters.contains(key)) {
+                parameters[key] = value;
+            }
+        }
+    }
+    parameters["prompt"] = sex == LXSexType::female ? "a girl,4k" : "a boy,4k";
+    parameters["srcUrl"] = srcUrl;
+    return parameters;
+}
+
+void LXStickersViewController::generate(const std::string& srcUrl) {
+    const auto address = LXServerConfiger::shareInstance().getServerUrl(LXApiName::StickerGenerate);
+    std::weak_ptr<Screen> weak = weak_from_this();
+    LXSessionManager::shareInstance().POST(
+        address, generateParameters(srcUrl),
+        [weak](const LXSessionTask&, const std::optional<nlohmann::json>& answer) {
+            auto self = std::static_pointer_cast<LXStickersViewController>(weak.lock());
+            if (!self) {
+                return;
+            }
+            const auto processId = LXProcessIdentifier(answer, "processId");
+            self->endSubmission(!processId);
+            if (processId) {
+                std::vector<platform::Image> photos;
+                if (self->image) {
+                    photos.push_back(*self->image);
+                }
+                self->openProgress(std::move(photos), *processId);
+            }
+        },
+        [weak](const LXSessionTask&, const LXSessionError&) {
+            if (auto self = std::static_pointer_cast<LXStickersViewController>(weak.lock())) {
+                self->endSubmission(true);
+            }
+        });
 }
 
 nlohmann::json LXStickersViewController::viewState() const {

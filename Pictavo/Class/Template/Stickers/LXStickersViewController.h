@@ -2,12 +2,14 @@
 
 // The sticker creation screen: one photo of the subject and the subject's sex.
 
+#include <map>
 #include <optional>
 #include <string>
 
 #include "Pictavo/Class/Design/Model/LXSexType.h"
 #include "Pictavo/Class/Template/Base/LXTemplateAddPhotoView.h"
 #include "Pictavo/Class/Template/Base/LXTemplateBaseViewController.h"
+#include "Platform/UrlLoading.h"
 
 namespace pictavo {
 
@@ -29,10 +31,18 @@ class LXStickersViewController : public LXTemplateBaseViewController {
     // The photo slot: presents the media-source sheet.
     void addPhotoTapped();
     void continueTapped() override;
+    // Asks for an upload token, then uploads the photo.
+    void startUpload();
+    // Sends one upload; its address goes to the generation request.
+    void uploadPhoto(const std::string& token, const std::string& bytes);
+    // The generation request with the photo's file address.
+    void generate(const std::string& srcUrl);
+
+    // The form fields of the generation request.
+    nlohmann::json generateParameters(const std::string& srcUrl) const;
 
     std::optional<std::string> imageData;
     std::optional<platform::Image> image;
-    bool isUploading = false;
     LXSexType sex = LXSexType::male;
     LXTemplateAddPhotoView addView;
 
@@ -44,7 +54,11 @@ class LXStickersViewController : public LXTemplateBaseViewController {
     void didTakePhoto(CompressedPhoto photo, std::filesystem::path file) override;
 
   private:
+    void endSubmission(bool showError);
     bool sexChosen_ = false;
+    // Uploads in flight by number: a second Continue does not cancel the first one's upload.
+    std::map<int, platform::UrlTaskHandle> uploads_;
+    int nextUpload_ = 0;
 };
 
 }  // namespace pictavo

@@ -1,0 +1,114 @@
+#include "Pictavo/Class/Template/Detail/LXActivityViewController.h"
+
+#include "Pictavo/Managers/LXDisplayManager.h"
+#include "Platform/Services.h"
+
+namespace pictavo {
+
+namespace {
+
+const char* activityTitle(platform::ShareActivity activity) {
+    switch (activity) {
+        case platform::ShareActivity::copy:
+            return "Copy";
+        case platform::ShareActivity::saveAs:
+            return "Save As…";
+        case platform::ShareActivity::openInViewer:
+            return "Open in Viewer";
+    }
+    return "Copy";
+}
+
+}  // namespace
+
+const std::vector<std::string>& LXActivityViewController::excludedActivityTypes() {
+    static const std::vector<std::string> types{"print",        "saveToCameraRoll", "addToReadingList",
+                                                "postToFlickr", "postToVimeo",      "airDrop"};
+    return types;
+}
+
+const std::vector<platform::ShareActivity>& LXActivityViewController::activities() {
+    static const std::vector<platform::ShareActivity> list{platform::ShareActivity::copy,
+                                                           platform::ShareActivity::saveAs,
+                                                           platform::ShareActivity::openInViewer};
+    return list;
+}
+
+LXActivityViewController::LXActivityViewController(platform::Image image) : image_(std::move(image)) {
+    presentsOverContext = true;
+}
+
+void LXActivityViewController::viewDidLoad() {
+    preview_ = platform::MemoryImages::shared().add(image_);
+    std::weak_ptr<Screen> weak = weak_from_this();
+    resignObserver_ = platform::services().notificationCenter->addObserver(
+        platform::notifications::kWillResignActive, [weak](const platform::Notification&) {
+            if (auto self = weak.lock()) {
+                self->dismiss();
+            }
+        });
+}
+
+void LXActivityViewController::perform(platform::ShareActivity activity, const std::string& target) {
+    auto service = platform::services().shareService;
+    if (!service || busy_) {
+        return;
+    }
+    if (activity == platform::ShareActivity::saveAs && target.empty()) {
+        return;  // the user closed the file chooser
+    }
+    busy_ = true;
+    std::weak_ptr<Screen> weak = weak_from_this();
+    service->perform(activity, image_, target, [weak](bool done, const std::string&) {
+        auto self = std::static_pointer_cast<LXActivityViewController>(weak.lock());
+        if (!self) {
+            return;
+        }
+        self->busy_ = false;
+        if (!done) {
+            self->showToast("Save Failed");
+            return;
+        }
+        self->dismiss();
+    });
+}
+
+void LXActivityViewController::cancel() {
+    dismiss();
+}
+
+nlohmann::json LXActivityViewController::viewState() const {
+    auto items = nlohmann::json::array();
+    for (const auto activity : activities()) {
+        items.push_back({{"name", platform::shareActivityName(activity)},
+                         {"title", LXLocalizedString(activityTitle(activity))}});
+    }
+    return {{"preview", preview_ ? preview_->url() : ""},
+            {"activities", std::move(items)},
+            {"cancelTitle", LXLocalizedString("Cancel")},
+            {"excluded", excludedActivityTypes()}};
+}
+
+void LXActivityViewController::handleGesture(const std::string& action, const nlohmann::json& args) {
+    if (action == "cancel") {
+        cancel();
+        return;
+    }
+    if (action == "activity" && args.is_object() && args.contains("name") && args["name"].is_string()) {
+        const auto name = args["name"].get<std::string>();
+        std::string target;
+        if (args.contains("target") && args["target"].is_string()) {
+            target = args["target"].get<std::string>();
+        }
+        for (const auto activity : activities()) {
+            if (name == platform::shareActivityName(activity)) {
+                perform(activity, target);
+                return;
+            }
+        }
+        return;
+    }
+    LXBaseViewController::handleGesture(action, args);
+}
+
+}  // namespace pictavo

@@ -1,0 +1,134 @@
+#include "Pictavo/Class/Template/Detail/LXBabyBatchDetailController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Pictavo/Class/Template/Detail/LXBatchCollage.h"
+#include "Pictavo/Managers/LXApiEnvelope.h"
+#include "Pictavo/Managers/LXLogEventManager.h"
+#include "Platform/Console.h"
+#include "Platform/Services.h"
+#include "Platform/ui/NavigationStack.h"
+
+namespace pictavo {
+
+LXBabyBatchDetailController::LXBabyBatchDetailController() {
+    for (std::size_t i = 0; i < kPictures; ++i) {
+        // The pictures belong to this screen and never outlive it.
+        imageViews_.push_back(std::make_unique<LXResultPicture>([this, i](bool loaded) {
+            ++loadFinshedImageNum;
+            if (!loaded) {
+                showToast(kLXNetworkErrorText);
+            } else if (i == 0) {
+                // The view cannot clip to a circle: it is given the picture already cut to one.
+                const double pixels = 132 * scale() * platform::services().device->screenScale();
+                if (auto round =
+                        circularPicture(*imageViews_[0]->image(), static_cast<int>(std::lround(pixels)))) {
+                    circle_ = platform::MemoryImages::shared().add(std::move(*round));
+                }
+            }
+            setNeedsDisplay();
+        }));
+    }
+}
+
+double LXBabyBatchDetailController::scale() const {
+    return platform::services().device->screenSize().width / 375.0;
+}
+
+void LXBabyBatchDetailController::handleDetail(const nlohmann::json& data) {
+    const auto list = data.find("babyGenerationList");
+    const bool usable = list != data.end() && list->is_array() && list->size() > 4 &&
+                        std::all_of(list->begin(), list->end(), [](const auto& e) { return e.is_object(); });
+    if (!usable) {
+        showToast(kLXNetworkErrorText);
+        return;
+    }
+    for (const auto& entry : *list) {
+        const auto map = entry.find("processDestMap");
+        if (map == entry.end() || !map->is_object()) {
+            continue;
+        }
+        const auto original = map->find("original");
+        if (original == map->end() || !original->is_object()) {
+            continue;
+        }
+        const auto url = original->find("destUrl");
+        if (url != original->end() && url->is_string()) {
+            imgURLArray.push_back(url->get<std::string>());
+        }
+    }
+    if (imgURLArray.size() > 4) {
+        heading = "Your baby at different ages!";
+        loadPictures();
+    } else {
+        showToast(kLXNetworkErrorText);
+    }
+}
+
+void LXBabyBatchDetailController::loadPictures() {
+    loadFinshedImageNum = 0;
+    if (imgURLArray.size() <= 4) {
+        showToast(kLXNetworkErrorText);
+        if (auto nav = navigationController()) {
+            nav->pop();
+        }
+        return;
+    }
+    platform::print("result pictures: " + nlohmann::json(imgURLArray).dump());
+    for (std::size_t i = 0; i < kPictures; ++i) {
+        imageViews_[i]->load(imgURLArray[i]);
+    }
+    setNeedsDisplay();
+}
+
+void LXBabyBatchDetailController::withCollage(const std::function<void(const platform::Image&)>& use) {
+    std::vector<platform::Image> shown;
+    for (const auto& picture : imageViews_) {
+        if (picture->image()) {
+            shown.push_back(*picture->image());
+        }
+    }
+    showLoading();
+    std::optional<platform::Image> collage;
+    if (shown.size() > 4) {
+        collage = composeBatchCollage(shown, platform::services().device->screenScale());
+    }
+    hideLoading();
+    if (collage) {
+        use(*collage);
+        return;
+    }
+    showToast(kLXNetworkErrorText);
+    loadPictures();
+}
+
+void LXBabyBatchDetailController::shareResult() {
+    LXLogEventManager::logEventWithLogName("designResult_share_click", nlohmann::json::object());
+    withCollage([this](const platform::Image& collage) { shareImage(collage); });
+}
+
+void LXBabyBatchDetailController::downloadResult() {
+    withCollage([this](const platform::Image& collage) { saveToLibrary(collage); });
+}
+
+nlohmann::json LXBabyBatchDetailController::viewState() const {
+    auto state = baseViewState();
+    const double s = scale();
+    const double width = platform::services().device->screenSize().width;
+    state["hasResult"] = imgURLArray.size() > 4;
+    state["cellSide"] = (width - 32 - 4 * s) / 2;
+    state["cellSpacing"] = 4 * s;
+    state["circleDiameter"] = 132 * s;
+    state["circleBorder"] = 6 * s;
+    state["circle"] = imageViews_[0]->toJson();
+    state["circle"]["picture"] = imageViews_[0]->image() && circle_ ? circle_->url() : "";
+    auto cells = nlohmann::json::array();
+    for (std::size_t i = 1; i < kPictures; ++i) {
+        cells.push_back(imageViews_[i]->toJson());
+    }
+    state["cells"] = std::move(cells);
+    return state;
+}
+
+}  // namespace pictavo

@@ -1,0 +1,98 @@
+// The share sheet: a preview of the picture and what the desktop can do with it. Save As asks for a
+// file with the platform's dialog and hands the choice back to the screen.
+import QtQuick
+import QtQuick.Dialogs
+
+Item {
+    id: root
+
+    property var state: ({})
+    property var screenId
+    readonly property real bottomInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.bottom : 0
+
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
+        opacity: 0.6
+        TapHandler { onTapped: screen.gesture("cancel", {}) }
+    }
+
+    FileDialog {
+        id: saveDialog
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["JPEG (*.jpg *.jpeg)"]
+        defaultSuffix: "jpg"
+        onAccepted: screen.gesture("activity", { name: "saveAs", target: selectedFile.toString() })
+    }
+
+    Rectangle {
+        id: sheet
+        objectName: "activitySheet"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: column.height + 32 + root.bottomInset
+        radius: 20
+        color: "#1C1B20"
+        TapHandler {}  // taps on the sheet stay on it
+
+        Column {
+            id: column
+            x: 16
+            y: 16
+            width: parent.width - 32
+            spacing: 10
+            Image {
+                objectName: "preview"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 120
+                height: 120
+                fillMode: Image.PreserveAspectFit
+                source: root.state.preview || ""
+                sourceSize: Qt.size(240, 240)
+                cache: false
+            }
+            Repeater {
+                model: root.state.activities || []
+                delegate: Rectangle {
+                    required property var modelData
+                    objectName: "activity-" + modelData.name
+                    width: column.width
+                    height: 48
+                    radius: 12
+                    color: tap.pressed ? "#3A3940" : "#2B2A2F"
+                    Text {
+                        anchors.centerIn: parent
+                        text: parent.modelData.title
+                        color: "white"
+                        font.pixelSize: 16
+                    }
+                    TapHandler {
+                        id: tap
+                        onTapped: {
+                            if (parent.modelData.name === "saveAs")
+                                saveDialog.open()
+                            else
+                                screen.gesture("activity", { name: parent.modelData.name })
+                        }
+                    }
+                }
+            }
+            Rectangle {
+                objectName: "activityCancel"
+                width: column.width
+                height: 48
+                radius: 12
+                color: "transparent"
+                border.color: "#3A3940"
+                Text {
+                    anchors.centerIn: parent
+                    text: root.state.cancelTitle || ""
+                    color: "#A1A1A1"
+                    font.pixelSize: 16
+                }
+                TapHandler { onTapped: screen.gesture("cancel", {}) }
+            }
+        }
+    }
+}

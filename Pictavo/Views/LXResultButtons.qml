@@ -1,0 +1,78 @@
+// The top bar (back and share) and the bottom buttons (Download, and Recreate when shown) of the
+// result screens.
+import QtQuick
+
+Item {
+    id: bar
+
+    property var state: ({})
+    property real topInset: 0
+    property real bottomInset: 0
+    property real scale375: 1
+
+    Image {
+        objectName: "popBtn"
+        x: 16
+        y: bar.topInset + 8
+        width: 28
+        height: 28
+        source: screenModel.imageUrl(bar.state.popBtn ? bar.state.popBtn.image : "ic_base_pop_btn")
+        sourceSize: Qt.size(56, 56)
+        TapHandler { margin: 8; onTapped: screen.gesture("pop", {}) }
+    }
+    Image {
+        objectName: "shareBtn"
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        y: bar.topInset + 8
+        width: 28
+        height: 28
+        source: screenModel.imageUrl(bar.state.shareBtn ? bar.state.shareBtn.image : "ic_base_nav_share_btn")
+        sourceSize: Qt.size(56, 56)
+        TapHandler { margin: 8; onTapped: screen.gesture("share", {}) }
+    }
+    Row {
+        id: buttons
+        readonly property bool recreate: bar.state.recreateBtn ? !bar.state.recreateBtn.hidden : false
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: bar.bottomInset + 20
+        spacing: 12
+        Repeater {
+            model: buttons.recreate ? ["downloadBtn", "recreateBtn"] : ["downloadBtn"]
+            delegate: Rectangle {
+                id: button
+                required property string modelData
+                readonly property var info: bar.state[modelData] || ({})
+                objectName: modelData
+                width: buttons.recreate ? (bar.width - 32 - 12) / 2 : bar.width - 32
+                height: 52 * bar.scale375
+                radius: height / 2
+                color: modelData === "downloadBtn" ? "#7451F6" : "#2B2A2F"
+                opacity: tap.pressed ? 0.7 : 1
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    Image {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 22
+                        height: 22
+                        source: button.info.icon ? screenModel.imageUrl(button.info.icon) : ""
+                        sourceSize: Qt.size(44, 44)
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: button.info.title || ""
+                        color: "white"
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                    }
+                }
+                TapHandler {
+                    id: tap
+                    onTapped: screen.gesture(button.modelData === "downloadBtn" ? "download" : "recreate", {})
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,80 @@
+// The sticker and hug results: one picture per page of a horizontal pager, a four-dot page
+// indicator with two or more pictures, and the result buttons.
+import QtQuick
+
+Rectangle {
+    id: root
+
+    property var state: ({})
+    property var screenId
+    readonly property var safeArea: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea : ({ top: 0, bottom: 0 })
+
+    color: "black"
+
+    ListView {
+        id: pager
+        objectName: "scrollView"
+        y: root.safeArea.top + 44 + 20
+        width: root.width
+        height: root.state.pageHeight || root.height * 0.6
+        orientation: ListView.Horizontal
+        snapMode: ListView.SnapOneItem
+        highlightRangeMode: ListView.StrictlyEnforceRange
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        model: root.state.pages || []
+        delegate: Item {
+            required property var modelData
+            required property int index
+            objectName: "page-" + index
+            width: pager.width
+            height: pager.height
+            Image {
+                anchors.fill: parent
+                anchors.margins: 16
+                fillMode: Image.PreserveAspectFit
+                visible: parent.modelData.picture === ""
+                source: screenModel.imageUrl(parent.modelData.placeholder || "ic_base_image_placeholder")
+                sourceSize: Qt.size(240, 240)
+            }
+            Image {
+                objectName: "picture"
+                anchors.fill: parent
+                fillMode: Image.PreserveAspectFit
+                visible: parent.modelData.picture !== ""
+                source: parent.modelData.picture || ""
+                sourceSize: Qt.size(width * 2, height * 2)
+                cache: false
+            }
+        }
+        onContentXChanged: if (moving || flicking) screen.gesture("scrolled", { offset: contentX - originX, pageWidth: width })
+        onMovementEnded: screen.gesture("scrolled", { offset: contentX - originX, pageWidth: width })
+    }
+
+    Row {
+        objectName: "pageControl"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: pager.bottom
+        anchors.topMargin: 12
+        spacing: 8
+        visible: root.state.pageControl ? !root.state.pageControl.hidden : false
+        Repeater {
+            model: root.state.pageControl ? root.state.pageControl.numberOfPages : 0
+            delegate: Rectangle {
+                required property int index
+                width: 7
+                height: 7
+                radius: 3.5
+                color: index === root.state.pageControl.currentPage ? root.state.pageControl.currentColor : root.state.pageControl.otherColor
+            }
+        }
+    }
+
+    LXResultButtons {
+        anchors.fill: parent
+        state: root.state
+        topInset: root.safeArea.top
+        bottomInset: root.safeArea.bottom
+        scale375: root.width / 375
+    }
+}

@@ -1,0 +1,286 @@
+#include "app/CreationTour.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QQuickWindow>
+
+#include <cstdio>
+
+#include "Pictavo/AppDelegate.h"
+#include "Pictavo/Class/Design/LXDesignViewController.h"
+#include "Pictavo/Class/Guide/LXGuideOneViewController.h"
+#include "Pictavo/Class/Template/Base/LXImagePickerController.h"
+#include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
+#include "Pictavo/Class/Template/Base/LXTemplateBaseViewController.h"
+#include "Pictavo/Class/Template/Base/LXTemplateSelectImageController.h"
+#include "Pictavo/Class/Template/Detail/LXTemplateDetailViewController.h"
+#include "Pictavo/Class/Template/Guide/LXTemplateGuideViewController.h"
+#include "Pictavo/Class/Template/Process/LXTemplateProcessViewController.h"
+#include "Platform/qt/ScreenModelBridge.h"
+#include "Platform/ui/NavigationStack.h"
+#include "Platform/ui/Window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using pictavo::LXServerTemplateActionType;
+using platform::ui::Screen;
+
+// A screen is pictured once it has been ready this long and the screen model has been quiet.
+constexpr auto kSettle = std::chrono::milliseconds(800);
+constexpr auto kQuiet = std::chrono::milliseconds(400);
+
+std::shared_ptr<platform::ui::Window> appWindow() {
+    auto delegate = pictavo::AppDelegate::shareInstance();
+    return delegate ? delegate->window() : nullptr;
+}
+
+std::shared_ptr<Screen> visible() {
+    auto window = appWindow();
+    return window ? window->visibleScreen() : nullptr;
+}
+
+template <class T>
+std::shared_ptr<T> visibleAs() {
+    return std::dynamic_pointer_cast<T>(visible());
+}
+
+void gesture(const std::shared_ptr<Screen>& screen, const std::string& action,
+             const nlohmann::json& args = nlohmann::json::object()) {
+    if (auto window = appWindow(); window && screen) {
+        window->dispatchGesture(screen->screenId(), action, args);
+    }
+}
+
+LXServerTemplateActionType kindNamed(const std::string& name) {
+    return pictavo::LXServerTemplateActionTypeFromName(name);
+}
+
+// Where the first template of `kind` is in the catalogue: (tag, index).
+std::optional<std::pair<std::size_t, std::size_t>> findTemplate(const pictavo::LXDesignViewController& home,
+                                                                LXServerTemplateActionType kind) {
+    for (std::size_t tag = 0; tag < home.tagArray().size(); ++tag) {
+        const auto& models = home.tagArray()[tag].imgModels;
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            if (models[i].category == kind) {
+                return std::make_pair(tag, i);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool tipShown(const std::string& text) {
+    auto window = appWindow();
+    if (!window) {
+        return false;
+    }
+    for (const auto& tip : window->tips()) {
+        if (tip.text == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every picture of the result screen has arrived (none shows its placeholder).
+bool resultPicturesLoaded(const Screen& screen) {
+    const auto state = screen.viewState().dump();
+    return state.find("image://memory/") != std::string::npos &&
+           state.find(R"("picture":"")") == std::string::npos;
+}
+
+}  // namespace
+
+CreationTour::CreationTour(platform::qt::QtWindowHost& host, fs::path outDir)
+    : host_(host), outDir_(std::move(outDir)) {
+    timer_.setInterval(100);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+
+    steps_.push_back({"home",
+                      [] {
+                          if (auto guide = visibleAs<pictavo::LXGuideOneViewController>()) {
+                              gesture(guide, "continue");  // the first-run guide, when it shows
+                              return false;
+                          }
+                          auto home = visibleAs<pictavo::LXDesignViewController>();
+                          return home && !home->tagArray().empty();
+                      },
+                      {},
+                      std::chrono::seconds(30)});
+    for (const char* kind : {"AI_STICKER", "AI_HUG", "AI_BABY", "AI_BABY_BATCH"}) {
+        addKind(kind);
+    }
+}
+
+void CreationTour::addKind(const std::string& kindName) {
+    const auto kind = kindNamed(kindName);
+    const bool twoSlots = kind != LXServerTemplateActionType::AI_STICKER;
+    const std::string prefix = kindName + " ";
+
+    steps_.push_back({prefix + "catalogue template",
+                      [] { return visibleAs<pictavo::LXDesignViewController>() != nullptr; },
+                      [this, kind, kindName] {
+                          auto home = visibleAs<pictavo::LXDesignViewController>();
+                          const auto where = findTemplate(*home, kind);
+                          if (!where) {
+                              fail("the catalogue has no template of kind " + kindName);
+                              return;
+                          }
+                          gesture(home, "selectTag", {{"index", where->first}});
+                          gesture(home, "selectTemplate", {{"index", where->second}});
+                      }});
+    steps_.push_back({prefix + "guide",
+                      [] { return visibleAs<pictavo::LXTemplateGuideViewController>() != nullptr; },
+                      [] { gesture(visible(), "continue"); }});
+
+    const std::vector<std::pair<std::string, int>> slotActions =
+        kind == LXServerTemplateActionType::AI_STICKER
+            ? std::vector<std::pair<std::string, int>>{{"addPhoto", 0}}
+        : kind == LXServerTemplateActionType::AI_HUG
+            ? std::vector<std::pair<std::string, int>>{{"addFirst", 0}, {"addSecond", 1}}
+            : std::vector<std::pair<std::string, int>>{{"addFather", 0}, {"addMother", 1}};
+    for (const auto& slotAction : slotActions) {
+        const std::string action = slotAction.first;
+        const int picture = slotAction.second;
+        steps_.push_back({prefix + "photo slot " + action,
+                          [] {
+                              auto creation = visibleAs<pictavo::LXTemplateBaseViewController>();
+                              return creation && creation->pendingPhotos() == 0;
+                          },
+                          [action] { gesture(visible(), action); }, std::chrono::seconds(30), false});
+        steps_.push_back({prefix + "media source sheet",
+                          [] { return visibleAs<pictavo::LXTemplateSelectImageController>() != nullptr; },
+                          [] {
+                              gesture(visible(), "select", {{"row", 1}});
+                          }});
+        steps_.push_back({prefix + "photo library",
+                          [] { return visibleAs<pictavo::LXImagePickerController>() != nullptr; },
+                          [this, picture] {
+                              auto picker = visibleAs<pictavo::LXImagePickerController>();
+                              const auto count =
+                                  picker->viewState().value("items", nlohmann::json::array()).size();
+                              if (count < 2) {
+                                  fail("the Pictures folder " + pictavo::LXPicturesDirectory().string() +
+                                       " needs at least two photos");
+                                  return;
+                              }
+                              gesture(picker, "pick", {{"index", picture}});
+                          }});
+    }
+    steps_.push_back({prefix + "creation screen with photos",
+                      [] {
+                          auto creation = visibleAs<pictavo::LXTemplateBaseViewController>();
+                          return creation && creation->pendingPhotos() == 0 && !creation->presentedScreen();
+                      },
+                      [] { gesture(visible(), "continue"); }});
+    (void)twoSlots;
+    steps_.push_back({prefix + "progress",
+                      [] { return visibleAs<pictavo::LXTemplateProcessViewController>() != nullptr; },
+                      {},
+                      std::chrono::seconds(150)});
+    steps_.push_back({prefix + "result",
+                      [] {
+                          auto result = visibleAs<pictavo::LXTemplateDetailViewController>();
+                          return result && resultPicturesLoaded(*result);
+                      },
+                      [] { gesture(visible(), "download"); }, std::chrono::seconds(300)});
+    steps_.push_back(
+        {prefix + "saved",
+         [] { return tipShown("Save Successful") || tipShown("Save Failed") || tipShown("No authorized"); },
+         [this, kindName] {
+             if (!tipShown("Save Successful")) {
+                 fail(kindName + ": the picture was not saved");
+                 return;
+             }
+             ++saved_;
+             gesture(visible(), "pop");
+         },
+         std::chrono::seconds(30)});
+}
+
+void CreationTour::start() {
+    std::error_code ec;
+    fs::create_directories(outDir_, ec);
+    if (ec) {
+        fail("cannot create " + outDir_.string() + ": " + ec.message());
+        return;
+    }
+    std::printf("tour: pictures of every screen go to %s\n", outDir_.c_str());
+    std::fflush(stdout);
+    stepStarted_ = Clock::now();
+    timer_.start();
+}
+
+void CreationTour::tick() {
+    if (current_ >= steps_.size()) {
+        timer_.stop();
+        std::printf("tour: all four kinds ended with their pictures saved (%d saved, %d screen pictures)\n",
+                    saved_, pictures_);
+        std::fflush(stdout);
+        QCoreApplication::exit(saved_ == 4 ? 0 : 1);
+        return;
+    }
+    auto& step = steps_[current_];
+    const auto now = Clock::now();
+    if (!step.ready()) {
+        readySince_ = {};
+        if (now - stepStarted_ > step.deadline) {
+            fail("timed out waiting for the screen");
+        }
+        return;
+    }
+    if (readySince_ == Clock::time_point{}) {
+        readySince_ = now;
+    }
+    const auto* bridge = host_.bridge();
+    const bool quiet = !bridge || now - bridge->lastSnapshotTime() >= kQuiet;
+    if (step.picture && (now - readySince_ < kSettle || !quiet)) {
+        return;
+    }
+    std::printf("tour: step %zu: %s\n", current_ + 1, step.name.c_str());
+    std::fflush(stdout);
+    if (step.picture) {
+        savePicture(step.name);
+    }
+    const auto index = current_;
+    if (step.act) {
+        step.act();
+    }
+    if (!timer_.isActive() || current_ != index) {
+        return;  // failed
+    }
+    ++current_;
+    stepStarted_ = Clock::now();
+    readySince_ = {};
+}
+
+void CreationTour::savePicture(const std::string& name) {
+    auto* window = host_.quickWindow();
+    if (!window) {
+        return;
+    }
+    std::string file = name;
+    for (auto& c : file) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '-';
+        }
+    }
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%02d-", ++pictures_);
+    const auto path = outDir_ / (prefix + file + ".png");
+    if (!window->grabWindow().save(QString::fromStdString(path.string()), "PNG")) {
+        std::fprintf(stderr, "tour: could not save %s\n", path.c_str());
+    }
+}
+
+void CreationTour::fail(const std::string& reason) {
+    timer_.stop();
+    const auto& step = steps_[std::min(current_, steps_.size() - 1)];
+    savePicture("failed " + step.name);
+    std::fprintf(stderr, "tour: failed at step %zu (%s): %s\n", current_ + 1, step.name.c_str(),
+                 reason.c_str());
+    std::fflush(stderr);
+    QCoreApplication::exit(1);
+}

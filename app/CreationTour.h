@@ -1,0 +1,48 @@
+#pragma once
+
+// The tour: drives the running application through one creation of each kind with the same gesture
+// entries the views use (catalogue template, guide, photo slots, Continue, progress, result,
+// Download), saves a picture of every screen it passes, prints each step, and ends the application
+// with 0 when all four kinds ended with their pictures saved, or 1 with the step and the reason.
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/qt/QtWindowHost.h"
+
+class CreationTour : public QObject {
+  public:
+    CreationTour(platform::qt::QtWindowHost& host, std::filesystem::path outDir);
+    // Starts once the window is shown.
+    void start();
+
+  private:
+    struct Step {
+        std::string name;
+        std::function<bool()> ready;  // the screen the step acts on is there
+        std::function<void()> act;    // the user's gesture; empty for a step that only waits
+        std::chrono::seconds deadline{30};
+        bool picture = true;
+    };
+    void addKind(const std::string& kind);
+    void tick();
+    void fail(const std::string& reason);
+    void savePicture(const std::string& name);
+
+    platform::qt::QtWindowHost& host_;
+    std::filesystem::path outDir_;
+    std::vector<Step> steps_;
+    std::size_t current_ = 0;
+    std::chrono::steady_clock::time_point stepStarted_;
+    std::chrono::steady_clock::time_point readySince_{};
+    int pictures_ = 0;
+    int saved_ = 0;
+    QTimer timer_;
+};

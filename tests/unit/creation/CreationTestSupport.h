@@ -1,0 +1,310 @@
+#pragma once
+
+// The creation flow's tests: a loopback creation server that records every request as it arrived
+// and answers each path from a script, a bundle whose addresses all point at it, and a window whose
+// navigation stack has a stand-in for the home screen at its root.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Pictavo/Class/Base/LXBaseNavigationController.h"
+#include "Pictavo/Class/Template/Baby/LXBabyViewController.h"
+#include "Pictavo/Class/Template/Detail/LXTemplateDetailViewController.h"
+#include "Pictavo/Class/Template/Hug/LXHugViewController.h"
+#include "Pictavo/Class/Template/Process/LXTemplateProcessViewController.h"
+#include "Pictavo/Class/Template/Stickers/LXStickersViewController.h"
+#include "Platform/ImageLoader.h"
+#include "Platform/ui/Window.h"
+#include "tests/support/AppTestFixture.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/unit/template/TemplateTestSupport.h"
+
+namespace pictavo::testing {
+
+inline constexpr const char* kTokenPath = "/interaiimg/api/filepicker/token";
+inline constexpr const char* kUploadPath = "/ai-home/file/new";
+inline constexpr const char* kStickerGeneratePath = "/interaiimg/api/sticker/generate";
+inline constexpr const char* kHugGeneratePath = "/interaiimg/api/hug/generate";
+inline constexpr const char* kBabyGeneratePath = "/interaiimg/api/baby/generate";
+inline constexpr const char* kBatchGeneratePath = "/interaiimg/api/baby/batch-generate-age";
+inline constexpr const char* kStickerStatusPath = "/interaiimg/api/sticker/status/";
+inline constexpr const char* kHugStatusPath = "/interaiimg/api/hug/status/";
+inline constexpr const char* kBabyStatusPath = "/interaiimg/api/baby/status/";
+inline constexpr const char* kBatchStatusPath = "/interaiimg/api/baby/batch-status/";
+
+// One request as the server received it.
+struct Received {
+    std::string method;
+    std::string path;
+    std::multimap<std::string, std::string> headers;  // names as sent
+    std::string body;
+    httplib::Params params;
+    httplib::MultipartFormDataMap files;  // multipart parts by name, in arrival order
+    std::string header(const std::string& name) const {
+        for (const auto& [key, value] : headers) {
+            if (strcasecmp(key.c_str(), name.c_str()) == 0) {
+                return value;
+            }
+        }
+        return "";
+    }
+};
+
+class CreationServer {
+  public:
+    struct Answer {
+        int status = 200;
+        std::string body = R"({"code":0,"data":{}})";
+        std::string contentType = "application/json";
+        bool hold = false;  // waits until release()
+    };
+
+    void start() {
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+            Answer answer;
+            {
+                std::unique_lock lock(mutex_);
+                Received r{req.method, req.path, {}, req.body, req.params, req.files};
+                for (const auto& [k, v] : req.headers) {
+                    r.headers.emplace(k, v);
+                }
+                received_.push_back(std::move(r));
+                answer = nextAnswer(req.path);
+                changed_.notify_all();
+                if (answer.hold) {
+                    const auto generation = releases_;
+                    changed_.wait_for(lock, std::chrono::seconds(20),
+                                      [&] { return releases_ != generation; });
+                }
+            }
+            res.status = answer.status;
+            res.set_content(answer.body, answer.contentType);
+        };
+        // Connections kept alive by the client do not hold up the end of the program.
+        server_.set_keep_alive_timeout(1);
+        server_.Get(".*", handler);
+        server_.Post(".*", handler);
+        http_.start();
+    }
+    void stop() {
+        release();
+        http_.stop();
+    }
+    void reset() {
+        std::lock_guard lock(mutex_);
+        received_.clear();
+        scripts_.clear();
+        defaults_.clear();
+        ++releases_;
+        changed_.notify_all();
+    }
+    std::string base() const { return http_.url(""); }
+    std::string url(const std::string& path) const { return http_.url(path); }
+
+    // The next answers to requests whose path starts with `prefix`, in order; after them `fallback`.
+    void script(const std::string& prefix, std::vector<Answer> answers) {
+        std::lock_guard lock(mutex_);
+        auto& queue = scripts_[prefix];
+        for (auto& a : answers) {
+            queue.push_back(std::move(a));
+        }
+    }
+    void answerAlways(const std::string& prefix, Answer answer) {
+        std::lock_guard lock(mutex_);
+        defaults_[prefix] = std::move(answer);
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        ++releases_;
+        changed_.notify_all();
+    }
+    std::vector<Received> received(const std::string& prefix = "") const {
+        std::lock_guard lock(mutex_);
+        std::vector<Received> found;
+        for (const auto& r : received_) {
+            if (r.path.rfind(prefix, 0) == 0) {
+                found.push_back(r);
+            }
+        }
+        return found;
+    }
+    bool waitFor(const std::string& prefix, std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+            std::size_t n = 0;
+            for (const auto& r : received_) {
+                n += r.path.rfind(prefix, 0) == 0 ? 1 : 0;
+            }
+            return n >= count;
+        });
+    }
+
+  private:
+    Answer nextAnswer(const std::string& path) {
+        for (auto& [prefix, queue] : scripts_) {
+            if (path.rfind(prefix, 0) == 0 && !queue.empty()) {
+                auto answer = queue.front();
+                queue.pop_front();
+                return answer;
+            }
+        }
+        for (const auto& [prefix, answer] : defaults_) {
+            if (path.rfind(prefix, 0) == 0) {
+                return answer;
+            }
+        }
+        return {};
+    }
+
+    lumora_testing::LoopbackHttpServer http_;
+    httplib::Server& server_ = http_.routes();
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Received> received_;
+    std::map<std::string, std::deque<Answer>> scripts_;
+    std::map<std::string, Answer> defaults_;
+    std::uint64_t releases_ = 0;
+};
+
+inline CreationServer::Answer jsonAnswer(const nlohmann::json& body, int status = 200) {
+    return {status, body.dump()};
+}
+inline CreationServer::Answer ok(nlohmann::json data) {
+    return jsonAnswer({{"code", 0}, {"data", std::move(data)}});
+}
+inline CreationServer::Answer statusAnswer(const std::string& status) {
+    return ok({{"processStatus", status}});
+}
+
+// A copy of the shipped resources whose addresses all point at `base`.
+inline std::filesystem::path makeCreationBundle(const std::string& base) {
+    namespace fs = std::filesystem;
+    static int counter = 0;
+    const auto dir = fs::temp_directory_path() / ("lumora-creation-bundle-" + std::to_string(::getpid()) +
+                                                  "-" + std::to_string(counter++));
+    fs::remove_all(dir);
+    fs::copy(shippedResources(), dir, fs::copy_options::recursive);
+    std::ifstream in(dir / "ServerConfig.json");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text = std::regex_replace(text, std::regex("http://127\\.0\\.0\\.1:18080"), base);
+    std::ofstream(dir / "ServerConfig.json", std::ios::trunc) << text;
+    return dir;
+}
+
+inline LXSubModel templateOf(LXServerTemplateActionType kind, nlohmann::json params = nullptr) {
+    LXSubModel model;
+    model.modelID = "m-1";
+    model.category = kind;
+    if (params.is_object()) {
+        model.params = std::move(params);
+    }
+    return model;
+}
+
+class CreationTest : public AppTest {
+  protected:
+    // One server and bundle for the whole executable, made on first use and ended at exit.
+    static void SetUpTestSuite() {
+        static CreationServer shared;
+        static const std::filesystem::path sharedBundle = [] {
+            shared.start();
+            return makeCreationBundle(shared.base());
+        }();
+        static const struct Cleanup {
+            ~Cleanup() {
+                std::error_code ec;
+                std::filesystem::remove_all(sharedBundle, ec);
+            }
+        } cleanup;
+        server = &shared;
+        bundle = &sharedBundle;
+    }
+
+    CreationTest() : AppTest(*bundle) {
+        server->reset();
+        platform::ImageLoader::resetShared();
+        window = platform::ui::Window::create(platform.mainQueue, {390, 844}, {47, 0, 34, 0});
+        home = std::make_shared<HomeStandIn>();
+        nav = LXBaseNavigationController::withRoot(home, true);
+        window->setRootScreen(nav);
+        window->makeKeyAndVisible();
+    }
+    ~CreationTest() override {
+        server->release();
+        nav->setScreens({home});
+        platform.mainQueue->runUntil([] { return LXSessionManager::shareInstance().tasksInFlight() == 0; });
+        platform::ImageLoader::resetShared();
+    }
+
+    template <class T>
+    std::shared_ptr<T> pushed(std::shared_ptr<T> screen) {
+        nav->pushViewController(screen);
+        return screen;
+    }
+    // Runs the main queue until `done` holds, also for work that other threads make true without
+    // queueing anything on the main queue (bounded).
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!platform.mainQueue->runUntil(done, std::chrono::milliseconds(10))) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Lets every request in flight end and their handlers run.
+    void settleRequests() {
+        ASSERT_TRUE(pumpUntil([] { return LXSessionManager::shareInstance().tasksInFlight() == 0; }));
+        platform.mainQueue->runUntilIdle();
+    }
+    std::shared_ptr<platform::ui::Screen> top() const { return nav->topScreen(); }
+    std::vector<std::string> tipTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& tip : window->tips()) {
+            texts.push_back(tip.text);
+        }
+        return texts;
+    }
+    static std::vector<nlohmann::json> events(const std::string& name) {
+        std::vector<nlohmann::json> found;
+        for (const auto& r : MeasurementService::shared().recorder().records()) {
+            if (r["what"] == "event" && r["name"] == name) {
+                found.push_back(r["parameters"]);
+            }
+        }
+        return found;
+    }
+
+    static CreationServer* server;
+    static const std::filesystem::path* bundle;
+    std::shared_ptr<platform::ui::Window> window;
+    std::shared_ptr<HomeStandIn> home;
+    std::shared_ptr<LXBaseNavigationController> nav;
+};
+
+inline CreationServer* CreationTest::server = nullptr;
+inline const std::filesystem::path* CreationTest::bundle = nullptr;
+
+// A photo as the intake leaves it in a slot: the picture and its JPEG bytes.
+struct SlotPhoto {
+    platform::Image image;
+    std::string bytes;
+};
+inline SlotPhoto slotPhoto(int width = 64, int height = 48) {
+    auto bytes = jpegPicture(width, height);
+    return {*platform::Image::decode(bytes), bytes};
+}
+
+}  // namespace pictavo::testing

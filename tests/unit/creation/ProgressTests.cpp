@@ -1,0 +1,184 @@
+// The progress screen: the Board notification, the 5-second status polls and how each answer ends
+// (or does not end) the wait.
+
+#include "Platform/NotificationCenter.h"
+#include "tests/unit/creation/CreationTestSupport.h"
+
+namespace pictavo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ProgressTest : public CreationTest {
+  protected:
+    std::shared_ptr<LXTemplateProcessViewController> progress(LXServerTemplateActionType kind,
+                                                              std::optional<std::string> id = "task-1",
+                                                              int photos = 1) {
+        // home, creation stand-in, progress: as a submission leaves the stack.
+        nav->pushViewController(std::make_shared<HomeStandIn>());
+        auto screen = std::make_shared<LXTemplateProcessViewController>();
+        if (kind != LXServerTemplateActionType::UN_KNOWN) {
+            screen->model = templateOf(kind);
+        }
+        screen->ID = std::move(id);
+        for (int i = 0; i < photos; ++i) {
+            screen->imageArray.push_back(slotPhoto().image);
+        }
+        return pushed(screen);
+    }
+    // Moves virtual time by `by` and lets the polls it started end.
+    void advanceAndSettle(std::chrono::seconds by) {
+        platform.mainQueue->advance(by);
+        settleRequests();
+    }
+};
+
+TEST_F(ProgressTest, ThreePollsToSuccessOpenTheResultAfterFifteenSeconds) {
+    int boardChanges = 0;
+    auto observation = platform.services.notificationCenter->addObserver(
+        kLXBoardChangeNotification, [&](const platform::Notification&) { ++boardChanges; });
+    server->script(kStickerStatusPath,
+                   {statusAnswer("IN_QUEUE"), statusAnswer("PROCESSING"), statusAnswer("SUCCEEDED")});
+    auto screen = progress(LXServerTemplateActionType::AI_STICKER, "task-7");
+    EXPECT_EQ(boardChanges, 1);
+
+    advanceAndSettle(4s);
+    EXPECT_TRUE(server->received(kStickerStatusPath).empty());  // the first poll comes 5 s after load
+    advanceAndSettle(1s);
+    advanceAndSettle(5s);
+    EXPECT_EQ(top(), screen);
+    advanceAndSettle(5s);  // 15 s
+
+    auto result = std::dynamic_pointer_cast<LXTemplateDetailViewController>(top());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->type, LXServerTemplateActionType::AI_STICKER);
+    EXPECT_EQ(result->ID, "task-7");
+    EXPECT_TRUE(result->isShowRecreate);
+    EXPECT_EQ(nav->screens()[nav->screens().size() - 2], screen);  // progress stays underneath
+    EXPECT_FALSE(screen->loopTimer);
+
+    const auto polls = server->received(kStickerStatusPath);
+    ASSERT_EQ(polls.size(), 3u + 1u);  // three polls, then the result screen's own request
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(polls[i].path, std::string(kStickerStatusPath) + "task-7");
+        EXPECT_EQ(polls[i].params.find("detail")->second, "false");
+    }
+    EXPECT_EQ(polls[3].params.find("detail")->second, "true");
+    advanceAndSettle(30s);
+    EXPECT_EQ(server->received(kStickerStatusPath).size(), 4u);
+    EXPECT_EQ(boardChanges, 1);
+}
+
+TEST_F(ProgressTest, AnswersThatEndTheWaitWithTheToastAndAPopToTheRoot) {
+    struct Case {
+        const char* name;
+        CreationServer::Answer answer;
+    };
+    const std::vector<Case> cases = {
+        {"lower-case status", statusAnswer("processing")},
+        {"failed", statusAnswer("FAILED")},
+        {"timeout", statusAnswer("TIMEOUT")},
+        {"default", statusAnswer("DEFAULT")},
+        {"no processStatus", ok({{"status", "SUCCEEDED"}})},
+        {"data not an object", jsonAnswer({{"code", 0}, {"data", "SUCCEEDED"}})},
+        {"not an object", jsonAnswer(nlohmann::json::array())},
+        {"code not an integer", jsonAnswer({{"code", "0"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->reset();
+        server->script(kBabyStatusPath, {c.answer});
+        auto screen = progress(LXServerTemplateActionType::AI_BABY);
+        advanceAndSettle(5s);
+        EXPECT_EQ(nav->screens().size(), 1u);
+        EXPECT_EQ(tipTexts().back(), "Network error. Please try again.");
+        EXPECT_FALSE(screen->loopTimer);
+        advanceAndSettle(10s);
+        EXPECT_EQ(server->received(kBabyStatusPath).size(), 1u);
+    }
+}
+
+TEST_F(ProgressTest, HugCodeNot0RecordsTheKindsEvent) {
+    server->script(kHugStatusPath, {jsonAnswer({{"code", 3}})});
+    progress(LXServerTemplateActionType::AI_HUG);
+    advanceAndSettle(5s);
+    const auto recorded = events("generationStatus_errorAI_HUG");
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0]["type"], "code_not0");
+    EXPECT_EQ(recorded[0]["value"], 3);
+    EXPECT_EQ(nav->screens().size(), 1u);
+}
+
+TEST_F(ProgressTest, TransportFailuresAreIgnoredAndTheResultOpensWhenTheTaskFinishes) {
+    server->script(kBatchStatusPath,
+                   {CreationServer::Answer{500, "restarting", "text/plain"},
+                    CreationServer::Answer{502, "", "text/plain"}, statusAnswer("SUCCEEDED")});
+    auto screen = progress(LXServerTemplateActionType::AI_BABY_BATCH);
+    advanceAndSettle(5s);
+    advanceAndSettle(5s);
+    EXPECT_EQ(top(), screen);
+    EXPECT_TRUE(tipTexts().empty());
+    advanceAndSettle(5s);
+    EXPECT_TRUE(std::dynamic_pointer_cast<LXTemplateDetailViewController>(top()));
+}
+
+TEST_F(ProgressTest, ALateAnswerAfterTheWaitEndedChangesNothing) {
+    // The first poll's answer is held past the second poll, which succeeds; then the result
+    // screen asks for the result.
+    server->script(kStickerStatusPath,
+                   {CreationServer::Answer{200, statusAnswer("FAILED").body, "application/json", true},
+                    statusAnswer("SUCCEEDED"), ok({{"processDestMap", nlohmann::json::object()}})});
+    auto screen = progress(LXServerTemplateActionType::AI_STICKER);
+    platform.mainQueue->advance(5s);
+    ASSERT_TRUE(server->waitFor(kStickerStatusPath, 1));
+    platform.mainQueue->advance(5s);
+    ASSERT_TRUE(server->waitFor(kStickerStatusPath, 2));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return std::dynamic_pointer_cast<LXTemplateDetailViewController>(top()) != nullptr; }));
+    const auto result = top();
+    server->release();
+    settleRequests();
+    EXPECT_EQ(top(), result);
+    EXPECT_EQ(nav->screens().size(), 4u);
+    EXPECT_TRUE(tipTexts().empty());
+}
+
+TEST_F(ProgressTest, WithoutAnIdentifierThePollPopsToTheRootSilently) {
+    progress(LXServerTemplateActionType::AI_STICKER, std::nullopt);
+    advanceAndSettle(5s);
+    EXPECT_EQ(nav->screens().size(), 1u);
+    EXPECT_TRUE(server->received().empty());
+    EXPECT_TRUE(tipTexts().empty());
+}
+
+TEST_F(ProgressTest, SuccessWithoutAKnownKindTakesTheUserBackToTheRoot) {
+    // No template: the kind is UN_KNOWN and the status address is "UN_KNOWN" itself, which fails;
+    // open the result directly as a success would.
+    auto screen = progress(LXServerTemplateActionType::UN_KNOWN);
+    screen->openResult();
+    EXPECT_EQ(nav->screens().size(), 1u);
+    EXPECT_EQ(tipTexts().back(), "Network error. Please try again.");
+    EXPECT_FALSE(screen->loopTimer);
+}
+
+TEST_F(ProgressTest, TwoPhotosAlternateEveryTenSecondsAndOneStays) {
+    server->answerAlways(kHugStatusPath, statusAnswer("PROCESSING"));
+    auto two = progress(LXServerTemplateActionType::AI_HUG, "t", 2);
+    const auto first = two->viewState()["photo"];
+    ASSERT_TRUE(first.get<std::string>().rfind("image://memory/", 0) == 0);
+    advanceAndSettle(10s);
+    EXPECT_NE(two->viewState()["photo"], first);
+    EXPECT_EQ(two->viewState()["previousPhoto"], first);
+    advanceAndSettle(10s);
+    EXPECT_EQ(two->viewState()["photo"], first);
+
+    nav->setScreens({home});
+    auto one = progress(LXServerTemplateActionType::AI_HUG, "t", 1);
+    const auto only = one->viewState()["photo"];
+    advanceAndSettle(20s);
+    EXPECT_EQ(one->viewState()["photo"], only);
+    EXPECT_EQ(one->showImageIndex, 0);
+}
+
+}  // namespace
+}  // namespace pictavo::testing

@@ -1,0 +1,393 @@
+// Continue on the three creation screens: the upload token, the raw uploads, the generation
+// requests with their fields, the answers and what the user sees.
+
+#include "tests/unit/creation/CreationTestSupport.h"
+
+namespace pictavo::testing {
+namespace {
+
+class SubmissionTest : public CreationTest {
+  protected:
+    std::shared_ptr<LXStickersViewController> stickerScreen(nlohmann::json params = nullptr) {
+        auto screen = std::make_shared<LXStickersViewController>();
+        screen->model = templateOf(LXServerTemplateActionType::AI_STICKER, std::move(params));
+        auto photo = slotPhoto();
+        screen->image = photo.image;
+        screen->imageData = photo.bytes;
+        return pushed(screen);
+    }
+    std::shared_ptr<LXHugViewController> hugScreen() {
+        auto screen = std::make_shared<LXHugViewController>();
+        screen->model = templateOf(LXServerTemplateActionType::AI_HUG, {{"style", "warm"}});
+        auto first = slotPhoto(64, 48);
+        auto second = slotPhoto(48, 64);
+        screen->firstImage = first.image;
+        screen->firstImageData = first.bytes;
+        screen->secondImage = second.image;
+        screen->secondImageData = second.bytes;
+        return pushed(screen);
+    }
+    std::shared_ptr<LXBabyViewController> babyScreen(LXServerTemplateActionType kind) {
+        auto screen = std::make_shared<LXBabyViewController>();
+        screen->model = templateOf(kind, {{"ignored", "yes"}});
+        auto father = slotPhoto(64, 48);
+        auto mother = slotPhoto(48, 64);
+        screen->fatherImage = father.image;
+        screen->fatherImageData = father.bytes;
+        screen->motherImage = mother.image;
+        screen->motherImageData = mother.bytes;
+        return pushed(screen);
+    }
+    void uploadsAnswer(std::vector<std::string> urls) {
+        std::vector<CreationServer::Answer> answers;
+        for (const auto& u : urls) {
+            answers.push_back(jsonAnswer({{"url", u}}));
+        }
+        server->script(kUploadPath, answers);
+    }
+    std::shared_ptr<LXTemplateProcessViewController> progressOnTop() const {
+        return std::dynamic_pointer_cast<LXTemplateProcessViewController>(top());
+    }
+    void settleSubmission(const std::shared_ptr<LXTemplateBaseViewController>& screen) {
+        ASSERT_TRUE(pumpUntil([&] { return !screen->isUploading; }));
+        settleRequests();
+    }
+};
+
+TEST_F(SubmissionTest, StickerUploadsWithTheTokenAndSubmitsTheFileAddress) {
+    server->script(kTokenPath, {ok({{"token", "tok-1"}})});
+    uploadsAnswer({"http://files/a.jpg"});
+    server->script(kStickerGeneratePath, {ok({{"processId", "task-9"}})});
+    auto screen = stickerScreen();
+
+    screen->continueTapped();
+    EXPECT_TRUE(screen->isUploading);
+    settleSubmission(screen);
+
+    const auto token = server->received(kTokenPath);
+    ASSERT_EQ(token.size(), 1u);
+    EXPECT_EQ(token[0].method, "GET");
+    EXPECT_EQ(token[0].params.find("mimeHint")->second, "image/jpeg");
+    const auto upload = server->received(kUploadPath);
+    ASSERT_EQ(upload.size(), 1u);
+    EXPECT_EQ(upload[0].method, "POST");
+    EXPECT_EQ(upload[0].header("Authorization"), "tok-1");
+    EXPECT_EQ(upload[0].header("Content-Type"), "image/jpeg");
+    EXPECT_EQ(upload[0].body, *screen->imageData);
+    EXPECT_TRUE(upload[0].params.empty());
+    const auto generate = server->received(kStickerGeneratePath);
+    ASSERT_EQ(generate.size(), 1u);
+    EXPECT_EQ(generate[0].params.find("srcUrl")->second, "http://files/a.jpg");
+    EXPECT_EQ(generate[0].params.find("prompt")->second, "a boy,4k");  // no button tapped: male
+
+    auto progress = progressOnTop();
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->ID, "task-9");
+    EXPECT_EQ(progress->imageArray.size(), 1u);
+    EXPECT_FALSE(screen->isUploading);
+    EXPECT_FALSE(window->loading().has_value());
+    // The creation screen stays underneath.
+    EXPECT_EQ(nav->screens().size(), 3u);
+}
+
+TEST_F(SubmissionTest, StickerFieldsTakeTheTemplateParamsBelowRequestParametersAndThePrompt) {
+    server->script(kTokenPath, {ok({{"token", "t"}})});
+    uploadsAnswer({"http://files/a.jpg"});
+    auto screen =
+        stickerScreen({{"prompt", "template prompt"}, {"product", "template product"}, {"style", "pop"}});
+    screen->selectSex(LXSexType::female);
+
+    screen->continueTapped();
+    settleSubmission(screen);
+
+    const auto generate = server->received(kStickerGeneratePath);
+    ASSERT_EQ(generate.size(), 1u);
+    const auto& p = generate[0].params;
+    EXPECT_EQ(p.find("prompt")->second, "a girl,4k");
+    EXPECT_EQ(p.find("style")->second, "pop");
+    EXPECT_EQ(p.find("product")->second,
+              LXSessionManager::shareInstance().requestParameters()["product"].get<std::string>());
+}
+
+TEST_F(SubmissionTest, TokenAndUploadAnswersThatEndTheSubmission) {
+    struct Case {
+        const char* name;
+        CreationServer::Answer token;
+        std::optional<CreationServer::Answer> upload;
+        std::size_t uploadsSent;
+    };
+    const std::vector<Case> cases = {
+        {"token code 0 without data", jsonAnswer({{"code", 0}}), std::nullopt, 0},
+        {"token code 3", jsonAnswer({{"code", 3}, {"data", {{"token", "t"}}}}), std::nullopt, 0},
+        {"token not a text", ok({{"token", 5}}), std::nullopt, 0},
+        {"token transport failure", {500, "oops", "text/plain"}, std::nullopt, 0},
+        {"token not JSON", {200, "<html>", "text/html"}, std::nullopt, 0},
+        {"upload without url", ok({{"token", "t"}}), jsonAnswer({{"code", 0}}), 1},
+        {"upload url not a text", ok({{"token", "t"}}), jsonAnswer({{"url", 7}}), 1},
+        {"upload not JSON", ok({{"token", "t"}}), CreationServer::Answer{200, "not json", "text/plain"}, 1},
+        {"upload a list", ok({{"token", "t"}}), jsonAnswer(nlohmann::json::array({"url"})), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->reset();
+        window->setRootScreen(nav);
+        server->script(kTokenPath, {c.token});
+        if (c.upload) {
+            server->script(kUploadPath, {*c.upload});
+        }
+        auto screen = stickerScreen();
+        screen->continueTapped();
+        settleSubmission(screen);
+        EXPECT_EQ(server->received(kUploadPath).size(), c.uploadsSent);
+        EXPECT_TRUE(server->received(kStickerGeneratePath).empty());
+        EXPECT_FALSE(window->loading().has_value());
+        EXPECT_EQ(tipTexts().back(), "Network error. Please try again.");
+        EXPECT_EQ(top(), screen);
+        nav->setScreens({home});
+    }
+}
+
+TEST_F(SubmissionTest, AnUploadAnswerWithAUrlCountsEvenWithStatus500) {
+    server->script(kTokenPath, {ok({{"token", "t"}})});
+    server->script(kUploadPath, {jsonAnswer({{"url", "http://files/x.jpg"}}, 500)});
+    server->script(kStickerGeneratePath, {ok({{"processId", "p"}})});
+    auto screen = stickerScreen();
+    screen->continueTapped();
+    settleSubmission(screen);
+    ASSERT_EQ(server->received(kStickerGeneratePath).size(), 1u);
+    EXPECT_TRUE(progressOnTop());
+}
+
+TEST_F(SubmissionTest, StickerAnswersWithoutAnIdentifierTellTheUser) {
+    for (const auto& answer : {jsonAnswer({{"code", 2}}), ok({{"id", "x"}}), ok({{"processId", 1}})}) {
+        server->reset();
+        server->script(kTokenPath, {ok({{"token", "t"}})});
+        uploadsAnswer({"http://files/a.jpg"});
+        server->script(kStickerGeneratePath, {answer});
+        auto screen = stickerScreen();
+        screen->continueTapped();
+        settleSubmission(screen);
+        EXPECT_EQ(top(), screen);
+        EXPECT_EQ(tipTexts().back(), "Network error. Please try again.");
+        EXPECT_TRUE(events("generationStatus_error").empty());
+        nav->setScreens({home});
+    }
+}
+
+TEST_F(SubmissionTest, AnUnusableUploadAddressEndsTheSubmission) {
+    // The file store's address is not configured in this bundle.
+    auto config = nlohmann::json::parse(std::ifstream(*bundle / "ServerConfig.json"));
+    auto saved = config;
+    config.erase("FilePicker");
+    std::ofstream(*bundle / "ServerConfig.json", std::ios::trunc) << config.dump();
+    SharedInstance<LXServerConfiger>::reset();
+    server->script(kTokenPath, {ok({{"token", "t"}})});
+    auto screen = stickerScreen();
+    screen->continueTapped();
+    settleSubmission(screen);
+    std::ofstream(*bundle / "ServerConfig.json", std::ios::trunc) << saved.dump();
+    EXPECT_FALSE(screen->isUploading);
+    EXPECT_FALSE(window->loading().has_value());
+    EXPECT_EQ(tipTexts().back(), "Network error. Please try again.");
+}
+
+TEST_F(SubmissionTest, HugListsAddressesInTheOrderTheUploadsFinished) {
+    server->script(kTokenPath, {ok({{"token", "tok-h"}})});
+    // The first upload to arrive waits; the second finishes first.
+    server->script(kUploadPath, {CreationServer::Answer{200, R"({"url":"http://files/held.jpg"})",
+                                                        "application/json", true},
+                                 jsonAnswer({{"url", "http://files/fast.jpg"}})});
+    server->script(kHugGeneratePath, {ok({{"processId", "hug-1"}})});
+    auto screen = hugScreen();
+
+    screen->continueTapped();
+    ASSERT_TRUE(pumpUntil([&] {
+        return screen->uploadedAddresses().size() == 1 && server->received(kUploadPath).size() == 2;
+    }));
+    server->release();
+    settleSubmission(screen);
+
+    EXPECT_EQ(screen->uploadedAddresses(),
+              (std::vector<std::string>{"http://files/fast.jpg", "http://files/held.jpg"}));
+    const auto uploads = server->received(kUploadPath);
+    ASSERT_EQ(uploads.size(), 2u);
+    for (const auto& u : uploads) {
+        EXPECT_EQ(u.header("Authorization"), "tok-h");
+    }
+    const auto generate = server->received(kHugGeneratePath);
+    ASSERT_EQ(generate.size(), 1u);
+    const auto faces = generate[0].files.equal_range("faces");
+    std::vector<std::string> sent;
+    for (auto it = faces.first; it != faces.second; ++it) {
+        sent.push_back(it->second.content);
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"http://files/fast.jpg", "http://files/held.jpg"}));
+    EXPECT_EQ(generate[0].files.find("style")->second.content, "warm");
+    EXPECT_TRUE(progressOnTop());
+    EXPECT_EQ(progressOnTop()->imageArray.size(), 2u);
+}
+
+TEST_F(SubmissionTest, HugUploadsThatBothFailShowTheToastTwiceAndSendNothing) {
+    server->script(kTokenPath, {ok({{"token", "t"}})});
+    server->script(kUploadPath, {jsonAnswer({{"no", 1}}), jsonAnswer({{"no", 2}})});
+    auto screen = hugScreen();
+    screen->continueTapped();
+    settleSubmission(screen);
+    ASSERT_TRUE(pumpUntil([&] { return tipTexts().size() == 2; }));
+    EXPECT_EQ(tipTexts(), (std::vector<std::string>(2, "Network error. Please try again.")));
+    EXPECT_TRUE(server->received(kHugGeneratePath).empty());
+}
+
+TEST_F(SubmissionTest, EveryContinueAsksForANewTokenAndStickerAndHugSendTwice) {
+    server->answerAlways(kTokenPath, ok({{"token", "t"}}));
+    server->answerAlways(kUploadPath, jsonAnswer({{"url", "http://files/a.jpg"}}));
+    server->answerAlways(kStickerGeneratePath, jsonAnswer({{"code", 1}}));
+    auto screen = stickerScreen();
+    screen->continueTapped();
+    screen->continueTapped();
+    ASSERT_TRUE(pumpUntil([&] { return server->received(kStickerGeneratePath).size() == 2; }));
+    settleSubmission(screen);
+    EXPECT_EQ(server->received(kTokenPath).size(), 2u);
+}
+
+TEST_F(SubmissionTest, BabyFieldsGenderAndRace) {
+    struct Case {
+        LXGenderType gender;
+        bool bit;
+        LXEthnicityType ethnicity;
+        const char* wantGender;
+        const char* wantRace;
+    };
+    const Case cases[] = {
+        {LXGenderType::Girl, true, LXEthnicityType::black, "FEMALE", "afro-descendant"},
+        {LXGenderType::Boy, false, LXEthnicityType::middleEastern, "MALE", "arabian"},
+        {LXGenderType::Random, true, LXEthnicityType::caucasian, "MALE", "caucasian"},
+        {LXGenderType::Random, false, LXEthnicityType::other, "FEMALE", "other"},
+    };
+    for (const auto& c : cases) {
+        server->reset();
+        server->script(kBabyGeneratePath, {ok({{"processId", "b-1"}})});
+        auto screen = babyScreen(LXServerTemplateActionType::AI_BABY);
+        screen->randomBit = [bit = c.bit] { return bit; };
+        screen->gender = c.gender;
+        screen->ethnicty = c.ethnicity;
+        screen->continueTapped();
+        settleSubmission(screen);
+        const auto sent = server->received(kBabyGeneratePath);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].files.find("gender")->second.content, c.wantGender);
+        EXPECT_EQ(sent[0].files.find("race")->second.content, c.wantRace);
+        EXPECT_EQ(sent[0].files.count("ignored"), 0u);  // the template's params are not sent
+        const auto& father = sent[0].files.find("fatherImage")->second;
+        EXPECT_EQ(father.filename, "avatar.jpg");
+        EXPECT_EQ(father.content_type, "image/jpeg");
+        EXPECT_EQ(father.content, *screen->fatherImageData);
+        EXPECT_EQ(sent[0].files.find("motherImage")->second.content, *screen->motherImageData);
+        EXPECT_TRUE(progressOnTop());
+        nav->setScreens({home});
+    }
+}
+
+TEST_F(SubmissionTest, BabyRandomGenderDrawsABitForEachSubmission) {
+    server->answerAlways(kBabyGeneratePath, jsonAnswer({{"code", 1}}));
+    auto screen = babyScreen(LXServerTemplateActionType::AI_BABY);
+    std::vector<bool> bits{true, false, true};
+    std::size_t drawn = 0;
+    screen->randomBit = [&] { return bits[drawn++]; };
+    for (int i = 0; i < 3; ++i) {
+        screen->continueTapped();
+        settleSubmission(screen);
+    }
+    const auto sent = server->received(kBabyGeneratePath);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].files.find("gender")->second.content, "MALE");
+    EXPECT_EQ(sent[1].files.find("gender")->second.content, "FEMALE");
+    EXPECT_EQ(sent[2].files.find("gender")->second.content, "MALE");
+}
+
+TEST_F(SubmissionTest, BabyAnswerPathsAndTheirEvents) {
+    struct Case {
+        const char* name;
+        LXServerTemplateActionType kind;
+        CreationServer::Answer answer;
+        std::vector<std::string> types;  // "baby_uploadFiles_failed" types, in order
+        bool opensProgress;
+    };
+    const std::vector<Case> cases = {
+        {"baby ok", LXServerTemplateActionType::AI_BABY, ok({{"processId", "b"}}), {}, true},
+        {"batch ok", LXServerTemplateActionType::AI_BABY_BATCH, ok({{"batchProcessId", "bb"}}), {}, true},
+        {"batch with processId only",
+         LXServerTemplateActionType::AI_BABY_BATCH,
+         ok({{"processId", "b"}}),
+         {"missingKey"},
+         false},
+        {"code 5",
+         LXServerTemplateActionType::AI_BABY,
+         jsonAnswer({{"code", 5}}),
+         {"code_not0", "missingKey"},
+         false},
+        {"empty identifier",
+         LXServerTemplateActionType::AI_BABY,
+         ok({{"processId", ""}}),
+         {"missingKey"},
+         false},
+        {"not an object",
+         LXServerTemplateActionType::AI_BABY,
+         jsonAnswer(nlohmann::json::array()),
+         {"missingKey"},
+         false},
+        {"no data", LXServerTemplateActionType::AI_BABY, jsonAnswer({{"code", 0}}), {"missingKey"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->reset();
+        const auto eventsBefore = events("baby_uploadFiles_failed").size();
+        server->script(c.kind == LXServerTemplateActionType::AI_BABY ? kBabyGeneratePath : kBatchGeneratePath,
+                       {c.answer});
+        auto screen = babyScreen(c.kind);
+        const auto tipsBefore = tipTexts().size();
+        screen->continueTapped();
+        settleSubmission(screen);
+        const auto all = events("baby_uploadFiles_failed");
+        const std::vector<nlohmann::json> recorded(all.begin() + static_cast<long>(eventsBefore), all.end());
+        std::vector<std::string> types;
+        for (const auto& e : recorded) {
+            types.push_back(e["type"]);
+        }
+        EXPECT_EQ(types, c.types);
+        if (!c.types.empty() && c.types[0] == "code_not0") {
+            EXPECT_EQ(recorded[0]["value"], 5);
+        }
+        EXPECT_EQ(static_cast<bool>(progressOnTop()), c.opensProgress);
+        if (!c.opensProgress) {
+            EXPECT_EQ(tipTexts().size(), tipsBefore + 1);
+            EXPECT_EQ(tipTexts().back(), "Data error. Try again please.");
+        }
+        EXPECT_FALSE(window->loading().has_value());
+        nav->setScreens({home});
+    }
+}
+
+TEST_F(SubmissionTest, BabyTransportFailureRecordsItsEvent) {
+    server->script(kBabyGeneratePath, {CreationServer::Answer{500, "down", "text/plain"}});
+    auto screen = babyScreen(LXServerTemplateActionType::AI_BABY);
+    screen->continueTapped();
+    settleSubmission(screen);
+    const auto failed = events("uploadbaby_uploadFiles_failedFiles_failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0]["type"], "failure");
+    EXPECT_EQ(failed[0]["error_code"], platform::url_error::kBadServerResponse);
+    EXPECT_EQ(tipTexts().back(), "Data error. Try again please.");
+}
+
+TEST_F(SubmissionTest, TwoQuickBabyTapsSendOneRequest) {
+    server->script(kBabyGeneratePath, {ok({{"processId", "b"}})});
+    auto screen = babyScreen(LXServerTemplateActionType::AI_BABY);
+    screen->continueTapped();
+    screen->continueTapped();
+    settleSubmission(screen);
+    EXPECT_EQ(server->received(kBabyGeneratePath).size(), 1u);
+}
+
+}  // namespace
+}  // namespace pictavo::testing
