@@ -244,7 +244,8 @@ void Generation::run() {
         {
             std::unique_lock lock(mutex_);
             // Tasks queued by other processes are found by looking every poll interval.
-            wake_.wait_for(lock, settings_.pollInterval, [this] { return stopping_ || (!paused_ && queued_); });
+            wake_.wait_for(lock, settings_.pollInterval,
+                           [this] { return stopping_ || (!paused_ && queued_); });
             if (stopping_) {
                 return;
             }

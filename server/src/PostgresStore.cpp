@@ -256,17 +256,19 @@ bool PostgresStore::addFile(const FileRecord& file) {
 }
 
 std::optional<FileRecord> PostgresStore::findFile(const std::string& name) {
-    return pool_->attempt("findFile", std::optional<FileRecord>(), [&](Session& s) -> std::optional<FileRecord> {
-        pqxx::nontransaction tx(*s.connection);
-        const auto rows =
-            run(s, tx, "SELECT name, device, role, task_id, size, created_ms FROM files WHERE name = $1", name);
-        if (rows.empty()) {
-            return std::nullopt;
-        }
-        const auto& r = rows[0];
-        return FileRecord{r[0].as<std::string>(), r[1].as<std::string>(), r[2].as<std::string>(),
-                          r[3].as<std::string>(), r[4].as<std::int64_t>(), r[5].as<std::int64_t>()};
-    });
+    return pool_->attempt(
+        "findFile", std::optional<FileRecord>(), [&](Session& s) -> std::optional<FileRecord> {
+            pqxx::nontransaction tx(*s.connection);
+            const auto rows =
+                run(s, tx, "SELECT name, device, role, task_id, size, created_ms FROM files WHERE name = $1",
+                    name);
+            if (rows.empty()) {
+                return std::nullopt;
+            }
+            const auto& r = rows[0];
+            return FileRecord{r[0].as<std::string>(), r[1].as<std::string>(),  r[2].as<std::string>(),
+                              r[3].as<std::string>(), r[4].as<std::int64_t>(), r[5].as<std::int64_t>()};
+        });
 }
 
 std::vector<std::string> PostgresStore::takeUploadsOlderThan(std::int64_t cutoffMs) {
@@ -274,7 +276,8 @@ std::vector<std::string> PostgresStore::takeUploadsOlderThan(std::int64_t cutoff
         pqxx::nontransaction tx(*s.connection);
         std::vector<std::string> names;
         for (const auto& row :
-             run(s, tx, "DELETE FROM files WHERE role = 'upload' AND created_ms < $1 RETURNING name", cutoffMs)) {
+             run(s, tx, "DELETE FROM files WHERE role = 'upload' AND created_ms < $1 RETURNING name",
+                 cutoffMs)) {
             names.push_back(row[0].as<std::string>());
         }
         return names;
@@ -290,26 +293,27 @@ std::int64_t PostgresStore::fileCount() {
 
 // ---- tokens ----
 
-bool PostgresStore::addToken(const std::string& tokenHash, const std::string& device, std::int64_t expiresMs) {
+bool PostgresStore::addToken(const std::string& tokenHash, const std::string& device,
+                             std::int64_t expiresMs) {
     return pool_->attempt("addToken", false, [&](Session& s) {
         pqxx::nontransaction tx(*s.connection);
-        run(s, tx, "INSERT INTO tokens(hash, device, expires_ms) VALUES($1,$2,$3)", tokenHash, device, expiresMs);
+        run(s, tx, "INSERT INTO tokens(hash, device, expires_ms) VALUES($1,$2,$3)", tokenHash, device,
+            expiresMs);
         return true;
     });
 }
 
 std::optional<std::string> PostgresStore::tokenDevice(const std::string& tokenHash, std::int64_t nowMs) {
-    return pool_->attempt("tokenDevice", std::optional<std::string>(),
-                          [&](Session& s) -> std::optional<std::string> {
-                              pqxx::nontransaction tx(*s.connection);
-                              const auto rows = run(
-                                  s, tx, "SELECT device FROM tokens WHERE hash = $1 AND expires_ms > $2",
-                                  tokenHash, nowMs);
-                              if (rows.empty()) {
-                                  return std::nullopt;
-                              }
-                              return rows[0][0].as<std::string>();
-                          });
+    return pool_->attempt(
+        "tokenDevice", std::optional<std::string>(), [&](Session& s) -> std::optional<std::string> {
+            pqxx::nontransaction tx(*s.connection);
+            const auto rows =
+                run(s, tx, "SELECT device FROM tokens WHERE hash = $1 AND expires_ms > $2", tokenHash, nowMs);
+            if (rows.empty()) {
+                return std::nullopt;
+            }
+            return rows[0][0].as<std::string>();
+        });
 }
 
 void PostgresStore::removeExpiredTokens(std::int64_t nowMs) {
@@ -340,19 +344,20 @@ bool PostgresStore::insertTask(const TaskRecord& task) {
 }
 
 std::optional<TaskRecord> PostgresStore::findTask(const std::string& id, bool withFiles) {
-    return pool_->attempt("findTask", std::optional<TaskRecord>(), [&](Session& s) -> std::optional<TaskRecord> {
-        // One snapshot for the task and its files.
-        pqxx::read_transaction tx(*s.connection);
-        const auto rows = run(s, tx, "SELECT " + kTaskColumns + " FROM tasks WHERE id = $1", id);
-        if (rows.empty()) {
-            return std::nullopt;
-        }
-        TaskRecord task = readTask(rows[0]);
-        if (withFiles) {
-            readTaskFiles(s, tx, task, true);
-        }
-        return task;
-    });
+    return pool_->attempt(
+        "findTask", std::optional<TaskRecord>(), [&](Session& s) -> std::optional<TaskRecord> {
+            // One snapshot for the task and its files.
+            pqxx::read_transaction tx(*s.connection);
+            const auto rows = run(s, tx, "SELECT " + kTaskColumns + " FROM tasks WHERE id = $1", id);
+            if (rows.empty()) {
+                return std::nullopt;
+            }
+            TaskRecord task = readTask(rows[0]);
+            if (withFiles) {
+                readTaskFiles(s, tx, task, true);
+            }
+            return task;
+        });
 }
 
 std::string PostgresStore::newestTaskId() {
@@ -387,10 +392,11 @@ bool PostgresStore::endTask(const std::string& id, Outcome outcome, const std::s
                             std::int64_t finishedMs) {
     return pool_->attempt("endTask", false, [&](Session& s) {
         pqxx::nontransaction tx(*s.connection);
-        const auto r = run(s, tx,
-                           "UPDATE tasks SET outcome = $1, fail_reason = $2, finished_ms = $3, lease_owner = '', "
-                           "lease_until = 0 WHERE id = $4 AND outcome = 'pending'",
-                           std::string(outcomeName(outcome)), reason, finishedMs, id);
+        const auto r =
+            run(s, tx,
+                "UPDATE tasks SET outcome = $1, fail_reason = $2, finished_ms = $3, lease_owner = '', "
+                "lease_until = 0 WHERE id = $4 AND outcome = 'pending'",
+                std::string(outcomeName(outcome)), reason, finishedMs, id);
         return r.affected_rows() == 1;
     });
 }
@@ -400,12 +406,14 @@ std::vector<TaskRecord> PostgresStore::boardPage(const std::string& device,
     return pool_->attempt("boardPage", std::vector<TaskRecord>(), [&](Session& s) {
         pqxx::read_transaction tx(*s.connection);
         const auto rows =
-            beforeId ? run(s, tx,
-                           "SELECT " + kTaskColumns +
-                               " FROM tasks WHERE device = $1 AND id < $2 ORDER BY id DESC LIMIT $3",
-                           device, *beforeId, limit)
-                     : run(s, tx, "SELECT " + kTaskColumns + " FROM tasks WHERE device = $1 ORDER BY id DESC LIMIT $2",
-                           device, limit);
+            beforeId
+                ? run(s, tx,
+                      "SELECT " + kTaskColumns +
+                          " FROM tasks WHERE device = $1 AND id < $2 ORDER BY id DESC LIMIT $3",
+                      device, *beforeId, limit)
+                : run(s, tx,
+                      "SELECT " + kTaskColumns + " FROM tasks WHERE device = $1 ORDER BY id DESC LIMIT $2",
+                      device, limit);
         std::vector<TaskRecord> tasks;
         for (const auto& row : rows) {
             tasks.push_back(readTask(row));
@@ -460,7 +468,8 @@ json PostgresStore::listTasks(const std::string& device, const ListQuery& page) 
         const auto rows =
             device.empty()
                 ? run(s, tx, "SELECT " + kTaskColumns + " FROM tasks ORDER BY id DESC LIMIT $1", limit)
-                : run(s, tx, "SELECT " + kTaskColumns + " FROM tasks WHERE device = $1 ORDER BY id DESC LIMIT $2",
+                : run(s, tx,
+                      "SELECT " + kTaskColumns + " FROM tasks WHERE device = $1 ORDER BY id DESC LIMIT $2",
                       device, limit);
         std::vector<TaskRecord> found;
         for (const auto& row : rows) {
@@ -475,15 +484,17 @@ json PostgresStore::listTasks(const std::string& device, const ListQuery& page) 
 // ---- covers ----
 
 std::optional<std::string> PostgresStore::coverFile(const std::string& seed, int width, int height) {
-    return pool_->attempt("coverFile", std::optional<std::string>(), [&](Session& s) -> std::optional<std::string> {
-        pqxx::nontransaction tx(*s.connection);
-        const auto rows = run(s, tx, "SELECT file FROM covers WHERE seed = $1 AND width = $2 AND height = $3",
-                              seed, width, height);
-        if (rows.empty()) {
-            return std::nullopt;
-        }
-        return rows[0][0].as<std::string>();
-    });
+    return pool_->attempt(
+        "coverFile", std::optional<std::string>(), [&](Session& s) -> std::optional<std::string> {
+            pqxx::nontransaction tx(*s.connection);
+            const auto rows =
+                run(s, tx, "SELECT file FROM covers WHERE seed = $1 AND width = $2 AND height = $3", seed,
+                    width, height);
+            if (rows.empty()) {
+                return std::nullopt;
+            }
+            return rows[0][0].as<std::string>();
+        });
 }
 
 bool PostgresStore::addCover(const std::string& seed, int width, int height, const std::string& file,
@@ -495,7 +506,8 @@ bool PostgresStore::addCover(const std::string& seed, int width, int height, con
             "ON CONFLICT (seed, width, height) DO UPDATE SET file = EXCLUDED.file",
             seed, width, height, file);
         run(s, tx,
-            "INSERT INTO files(name, device, role, task_id, size, created_ms) VALUES($1, '', 'cover', '', 0, $2)",
+            "INSERT INTO files(name, device, role, task_id, size, created_ms) VALUES($1, '', 'cover', '', 0, "
+            "$2)",
             file, nowMs);
         tx.commit();
         return true;
@@ -505,14 +517,15 @@ bool PostgresStore::addCover(const std::string& seed, int width, int height, con
 // ---- settings ----
 
 std::optional<std::string> PostgresStore::setting(const std::string& key) {
-    return pool_->attempt("setting", std::optional<std::string>(), [&](Session& s) -> std::optional<std::string> {
-        pqxx::nontransaction tx(*s.connection);
-        const auto rows = run(s, tx, "SELECT value FROM settings WHERE key = $1", key);
-        if (rows.empty()) {
-            return std::nullopt;
-        }
-        return rows[0][0].as<std::string>();
-    });
+    return pool_->attempt("setting", std::optional<std::string>(),
+                          [&](Session& s) -> std::optional<std::string> {
+                              pqxx::nontransaction tx(*s.connection);
+                              const auto rows = run(s, tx, "SELECT value FROM settings WHERE key = $1", key);
+                              if (rows.empty()) {
+                                  return std::nullopt;
+                              }
+                              return rows[0][0].as<std::string>();
+                          });
 }
 
 bool PostgresStore::setSetting(const std::string& key, const std::string& value) {
@@ -531,10 +544,10 @@ bool PostgresStore::setSetting(const std::string& key, const std::string& value)
 AttributionEntry PostgresStore::attribution(const std::string& device, std::int64_t nowMs) {
     return pool_->attempt("attribution", AttributionEntry(), [&](Session& s) {
         pqxx::work tx(*s.connection);
-        run(s, tx, "INSERT INTO attribution(device, first_seen_ms) VALUES($1,$2) ON CONFLICT DO NOTHING", device,
-            nowMs);
-        const auto rows =
-            run(s, tx, "SELECT conversion, deeplink, first_seen_ms FROM attribution WHERE device = $1", device);
+        run(s, tx, "INSERT INTO attribution(device, first_seen_ms) VALUES($1,$2) ON CONFLICT DO NOTHING",
+            device, nowMs);
+        const auto rows = run(
+            s, tx, "SELECT conversion, deeplink, first_seen_ms FROM attribution WHERE device = $1", device);
         tx.commit();
         AttributionEntry entry;
         if (!rows.empty()) {
@@ -554,10 +567,11 @@ bool PostgresStore::setAttribution(const std::string& device, const std::optiona
                                    const std::optional<json>& deeplink, std::int64_t nowMs) {
     return pool_->attempt("setAttribution", false, [&](Session& s) {
         pqxx::work tx(*s.connection);
-        run(s, tx, "INSERT INTO attribution(device, first_seen_ms) VALUES($1,$2) ON CONFLICT DO NOTHING", device,
-            nowMs);
+        run(s, tx, "INSERT INTO attribution(device, first_seen_ms) VALUES($1,$2) ON CONFLICT DO NOTHING",
+            device, nowMs);
         if (conversion) {
-            run(s, tx, "UPDATE attribution SET conversion = $1 WHERE device = $2", dumpJson(*conversion), device);
+            run(s, tx, "UPDATE attribution SET conversion = $1 WHERE device = $2", dumpJson(*conversion),
+                device);
         }
         if (deeplink) {
             run(s, tx, "UPDATE attribution SET deeplink = $1 WHERE device = $2", dumpJson(*deeplink), device);
@@ -572,30 +586,33 @@ bool PostgresStore::setAttribution(const std::string& device, const std::optiona
 std::optional<std::int64_t> PostgresStore::addLogBatch(const std::string& format, const std::string& raw,
                                                        const std::vector<LogRecordRow>& records,
                                                        std::int64_t nowMs) {
-    return pool_->attempt("addLogBatch", std::optional<std::int64_t>(), [&](Session& s) -> std::optional<std::int64_t> {
-        pqxx::work tx(*s.connection);
-        const std::int64_t batchId =
-            run(s, tx,
-                "INSERT INTO log_batches(received_ms, format, raw, record_count) VALUES($1,$2,$3,$4) RETURNING id",
-                nowMs, format, raw, static_cast<std::int64_t>(records.size()))[0][0]
-                .as<std::int64_t>();
-        for (const auto& record : records) {
-            run(s, tx, "INSERT INTO log_records(batch_id, event_id, uts, content) VALUES($1,$2,$3,$4)", batchId,
-                record.eventId, record.uts, record.content);
-        }
-        tx.commit();
-        return batchId;
-    });
+    return pool_->attempt(
+        "addLogBatch", std::optional<std::int64_t>(), [&](Session& s) -> std::optional<std::int64_t> {
+            pqxx::work tx(*s.connection);
+            const std::int64_t batchId =
+                run(s, tx,
+                    "INSERT INTO log_batches(received_ms, format, raw, record_count) VALUES($1,$2,$3,$4) "
+                    "RETURNING id",
+                    nowMs, format, raw, static_cast<std::int64_t>(records.size()))[0][0]
+                    .as<std::int64_t>();
+            for (const auto& record : records) {
+                run(s, tx, "INSERT INTO log_records(batch_id, event_id, uts, content) VALUES($1,$2,$3,$4)",
+                    batchId, record.eventId, record.uts, record.content);
+            }
+            tx.commit();
+            return batchId;
+        });
 }
 
 json PostgresStore::listLogBatches(const ListQuery& page) {
     return pool_->attempt("listLogBatches", json::array(), [&](Session& s) {
         pqxx::nontransaction tx(*s.connection);
         json rows = json::array();
-        for (const auto& r : run(s, tx,
-                                 "SELECT id, received_ms, format, raw, record_count FROM log_batches WHERE id > $1 "
-                                 "ORDER BY id LIMIT $2",
-                                 page.after, clampLimit(page.limit))) {
+        for (const auto& r :
+             run(s, tx,
+                 "SELECT id, received_ms, format, raw, record_count FROM log_batches WHERE id > $1 "
+                 "ORDER BY id LIMIT $2",
+                 page.after, clampLimit(page.limit))) {
             rows.push_back({{"id", r[0].as<std::int64_t>()},
                             {"receivedMs", r[1].as<std::int64_t>()},
                             {"format", r[2].as<std::string>()},
@@ -610,10 +627,11 @@ json PostgresStore::listLogRecords(const ListQuery& page, const std::string& eve
     return pool_->attempt("listLogRecords", json::array(), [&](Session& s) {
         pqxx::nontransaction tx(*s.connection);
         json rows = json::array();
-        for (const auto& r : run(s, tx,
-                                 "SELECT id, batch_id, event_id, uts, content FROM log_records WHERE id > $1 AND "
-                                 "($2 = '' OR event_id = $2) ORDER BY id LIMIT $3",
-                                 page.after, eventId, clampLimit(page.limit))) {
+        for (const auto& r :
+             run(s, tx,
+                 "SELECT id, batch_id, event_id, uts, content FROM log_records WHERE id > $1 AND "
+                 "($2 = '' OR event_id = $2) ORDER BY id LIMIT $3",
+                 page.after, eventId, clampLimit(page.limit))) {
             rows.push_back({{"id", r[0].as<std::int64_t>()},
                             {"batchId", r[1].as<std::int64_t>()},
                             {"eventId", r[2].as<std::string>()},
@@ -627,31 +645,33 @@ json PostgresStore::listLogRecords(const ListQuery& page, const std::string& eve
 std::optional<std::int64_t> PostgresStore::addMonitorBatch(const std::string& fields, const std::string& raw,
                                                            const std::vector<MonitorEventRow>& events,
                                                            std::int64_t nowMs) {
-    return pool_->attempt("addMonitorBatch", std::optional<std::int64_t>(), [&](Session& s) -> std::optional<std::int64_t> {
-        pqxx::work tx(*s.connection);
-        const std::int64_t batchId =
-            run(s, tx,
-                "INSERT INTO monitor_batches(received_ms, fields, raw, event_count) VALUES($1,$2,$3,$4) "
-                "RETURNING id",
-                nowMs, fields, raw, static_cast<std::int64_t>(events.size()))[0][0]
-                .as<std::int64_t>();
-        for (const auto& event : events) {
-            run(s, tx, "INSERT INTO monitor_events(batch_id, api, result, content) VALUES($1,$2,$3,$4)", batchId,
-                event.api, event.result, event.content);
-        }
-        tx.commit();
-        return batchId;
-    });
+    return pool_->attempt(
+        "addMonitorBatch", std::optional<std::int64_t>(), [&](Session& s) -> std::optional<std::int64_t> {
+            pqxx::work tx(*s.connection);
+            const std::int64_t batchId =
+                run(s, tx,
+                    "INSERT INTO monitor_batches(received_ms, fields, raw, event_count) VALUES($1,$2,$3,$4) "
+                    "RETURNING id",
+                    nowMs, fields, raw, static_cast<std::int64_t>(events.size()))[0][0]
+                    .as<std::int64_t>();
+            for (const auto& event : events) {
+                run(s, tx, "INSERT INTO monitor_events(batch_id, api, result, content) VALUES($1,$2,$3,$4)",
+                    batchId, event.api, event.result, event.content);
+            }
+            tx.commit();
+            return batchId;
+        });
 }
 
 json PostgresStore::listMonitorBatches(const ListQuery& page) {
     return pool_->attempt("listMonitorBatches", json::array(), [&](Session& s) {
         pqxx::nontransaction tx(*s.connection);
         json rows = json::array();
-        for (const auto& r : run(s, tx,
-                                 "SELECT id, received_ms, fields, raw, event_count FROM monitor_batches WHERE id > "
-                                 "$1 ORDER BY id LIMIT $2",
-                                 page.after, clampLimit(page.limit))) {
+        for (const auto& r :
+             run(s, tx,
+                 "SELECT id, received_ms, fields, raw, event_count FROM monitor_batches WHERE id > "
+                 "$1 ORDER BY id LIMIT $2",
+                 page.after, clampLimit(page.limit))) {
             rows.push_back({{"id", r[0].as<std::int64_t>()},
                             {"receivedMs", r[1].as<std::int64_t>()},
                             {"fields", parseStored(r[2].as<std::string>())},
@@ -666,10 +686,11 @@ json PostgresStore::listMonitorEvents(const ListQuery& page, const std::string& 
     return pool_->attempt("listMonitorEvents", json::array(), [&](Session& s) {
         pqxx::nontransaction tx(*s.connection);
         json rows = json::array();
-        for (const auto& r : run(s, tx,
-                                 "SELECT id, batch_id, api, result, content FROM monitor_events WHERE id > $1 AND "
-                                 "($2 = '' OR api = $2) ORDER BY id LIMIT $3",
-                                 page.after, api, clampLimit(page.limit))) {
+        for (const auto& r :
+             run(s, tx,
+                 "SELECT id, batch_id, api, result, content FROM monitor_events WHERE id > $1 AND "
+                 "($2 = '' OR api = $2) ORDER BY id LIMIT $3",
+                 page.after, api, clampLimit(page.limit))) {
             rows.push_back({{"id", r[0].as<std::int64_t>()},
                             {"batchId", r[1].as<std::int64_t>()},
                             {"api", r[2].as<std::string>()},
@@ -680,34 +701,36 @@ json PostgresStore::listMonitorEvents(const ListQuery& page, const std::string& 
     });
 }
 
-std::optional<std::int64_t> PostgresStore::addPixelRequest(const std::string& network, const std::string& query,
-                                                           const std::string& body,
+std::optional<std::int64_t> PostgresStore::addPixelRequest(const std::string& network,
+                                                           const std::string& query, const std::string& body,
                                                            const std::vector<std::string>& events,
                                                            std::int64_t nowMs) {
-    return pool_->attempt("addPixelRequest", std::optional<std::int64_t>(), [&](Session& s) -> std::optional<std::int64_t> {
-        pqxx::work tx(*s.connection);
-        const std::int64_t requestId =
-            run(s, tx,
-                "INSERT INTO pixel_requests(received_ms, network, query, body) VALUES($1,$2,$3,$4) RETURNING id",
-                nowMs, network, query, body)[0][0]
-                .as<std::int64_t>();
-        for (const auto& event : events) {
-            run(s, tx, "INSERT INTO pixel_events(request_id, content) VALUES($1,$2)", requestId, event);
-        }
-        tx.commit();
-        return requestId;
-    });
+    return pool_->attempt(
+        "addPixelRequest", std::optional<std::int64_t>(), [&](Session& s) -> std::optional<std::int64_t> {
+            pqxx::work tx(*s.connection);
+            const std::int64_t requestId = run(s, tx,
+                                               "INSERT INTO pixel_requests(received_ms, network, query, "
+                                               "body) VALUES($1,$2,$3,$4) RETURNING id",
+                                               nowMs, network, query, body)[0][0]
+                                               .as<std::int64_t>();
+            for (const auto& event : events) {
+                run(s, tx, "INSERT INTO pixel_events(request_id, content) VALUES($1,$2)", requestId, event);
+            }
+            tx.commit();
+            return requestId;
+        });
 }
 
 json PostgresStore::listPixelEvents(const ListQuery& page) {
     return pool_->attempt("listPixelEvents", json::array(), [&](Session& s) {
         pqxx::nontransaction tx(*s.connection);
         json rows = json::array();
-        for (const auto& r : run(s, tx,
-                                 "SELECT e.id, e.request_id, r.received_ms, r.network, r.query, e.content FROM "
-                                 "pixel_events e JOIN pixel_requests r ON r.id = e.request_id WHERE e.id > $1 "
-                                 "ORDER BY e.id LIMIT $2",
-                                 page.after, clampLimit(page.limit))) {
+        for (const auto& r :
+             run(s, tx,
+                 "SELECT e.id, e.request_id, r.received_ms, r.network, r.query, e.content FROM "
+                 "pixel_events e JOIN pixel_requests r ON r.id = e.request_id WHERE e.id > $1 "
+                 "ORDER BY e.id LIMIT $2",
+                 page.after, clampLimit(page.limit))) {
             rows.push_back({{"id", r[0].as<std::int64_t>()},
                             {"requestId", r[1].as<std::int64_t>()},
                             {"receivedMs", r[2].as<std::int64_t>()},
@@ -720,26 +743,28 @@ json PostgresStore::listPixelEvents(const ListQuery& page) {
 }
 
 std::optional<std::int64_t> PostgresStore::addDeviceReport(const std::string& emailEventId,
-                                                           const std::string& eventData, const std::string& fields,
-                                                           std::int64_t nowMs) {
-    return pool_->attempt("addDeviceReport", std::optional<std::int64_t>(), [&](Session& s) -> std::optional<std::int64_t> {
-        pqxx::nontransaction tx(*s.connection);
-        return run(s, tx,
-                   "INSERT INTO device_reports(received_ms, email_event_id, event_data, fields) "
-                   "VALUES($1,$2,$3,$4) RETURNING id",
-                   nowMs, emailEventId, eventData, fields)[0][0]
-            .as<std::int64_t>();
-    });
+                                                           const std::string& eventData,
+                                                           const std::string& fields, std::int64_t nowMs) {
+    return pool_->attempt(
+        "addDeviceReport", std::optional<std::int64_t>(), [&](Session& s) -> std::optional<std::int64_t> {
+            pqxx::nontransaction tx(*s.connection);
+            return run(s, tx,
+                       "INSERT INTO device_reports(received_ms, email_event_id, event_data, fields) "
+                       "VALUES($1,$2,$3,$4) RETURNING id",
+                       nowMs, emailEventId, eventData, fields)[0][0]
+                .as<std::int64_t>();
+        });
 }
 
 json PostgresStore::listDeviceReports(const ListQuery& page) {
     return pool_->attempt("listDeviceReports", json::array(), [&](Session& s) {
         pqxx::nontransaction tx(*s.connection);
         json rows = json::array();
-        for (const auto& r : run(s, tx,
-                                 "SELECT id, received_ms, email_event_id, event_data, fields FROM device_reports "
-                                 "WHERE id > $1 ORDER BY id LIMIT $2",
-                                 page.after, clampLimit(page.limit))) {
+        for (const auto& r :
+             run(s, tx,
+                 "SELECT id, received_ms, email_event_id, event_data, fields FROM device_reports "
+                 "WHERE id > $1 ORDER BY id LIMIT $2",
+                 page.after, clampLimit(page.limit))) {
             rows.push_back({{"id", r[0].as<std::int64_t>()},
                             {"receivedMs", r[1].as<std::int64_t>()},
                             {"emailEventId", r[2].as<std::string>()},
@@ -754,27 +779,30 @@ json PostgresStore::listDeviceReports(const ListQuery& page) {
 
 std::optional<std::string> PostgresStore::claimTask(const std::string& worker, std::int64_t nowMs,
                                                     std::int64_t leaseUntilMs) {
-    return pool_->attempt("claimTask", std::optional<std::string>(), [&](Session& s) -> std::optional<std::string> {
-        pqxx::nontransaction tx(*s.connection);
-        // The inner select locks one claimable row and skips rows that other workers are claiming at
-        // this moment; the lease keeps the row from the others once this statement commits.
-        const auto rows = run(s, tx,
-                              "UPDATE tasks SET lease_owner = $1, lease_until = $3, claims = claims + 1 "
-                              "WHERE id = (SELECT id FROM tasks WHERE outcome = 'pending' AND lease_until <= $2 "
-                              "ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING id",
-                              worker, nowMs, leaseUntilMs);
-        if (rows.empty()) {
-            return std::nullopt;
-        }
-        return rows[0][0].as<std::string>();
-    });
+    return pool_->attempt(
+        "claimTask", std::optional<std::string>(), [&](Session& s) -> std::optional<std::string> {
+            pqxx::nontransaction tx(*s.connection);
+            // The inner select locks one claimable row and skips rows that other workers are claiming at
+            // this moment; the lease keeps the row from the others once this statement commits.
+            const auto rows =
+                run(s, tx,
+                    "UPDATE tasks SET lease_owner = $1, lease_until = $3, claims = claims + 1 "
+                    "WHERE id = (SELECT id FROM tasks WHERE outcome = 'pending' AND lease_until <= $2 "
+                    "ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING id",
+                    worker, nowMs, leaseUntilMs);
+            if (rows.empty()) {
+                return std::nullopt;
+            }
+            return rows[0][0].as<std::string>();
+        });
 }
 
 bool PostgresStore::renewLease(const std::string& id, const std::string& worker, std::int64_t leaseUntilMs) {
     return pool_->attempt("renewLease", false, [&](Session& s) {
         pqxx::nontransaction tx(*s.connection);
         return run(s, tx,
-                   "UPDATE tasks SET lease_until = $1 WHERE id = $2 AND lease_owner = $3 AND outcome = 'pending'",
+                   "UPDATE tasks SET lease_until = $1 WHERE id = $2 AND lease_owner = $3 AND outcome = "
+                   "'pending'",
                    leaseUntilMs, id, worker)
                    .affected_rows() == 1;
     });
@@ -783,8 +811,8 @@ bool PostgresStore::renewLease(const std::string& id, const std::string& worker,
 void PostgresStore::releaseLease(const std::string& id, const std::string& worker) {
     pool_->attempt("releaseLease", false, [&](Session& s) {
         pqxx::nontransaction tx(*s.connection);
-        run(s, tx, "UPDATE tasks SET lease_owner = '', lease_until = 0 WHERE id = $1 AND lease_owner = $2", id,
-            worker);
+        run(s, tx, "UPDATE tasks SET lease_owner = '', lease_until = 0 WHERE id = $1 AND lease_owner = $2",
+            id, worker);
         return true;
     });
 }
@@ -796,7 +824,8 @@ void PostgresStore::releaseAllLeases() {
 std::int64_t PostgresStore::claimableCount(std::int64_t nowMs) {
     return pool_->attempt("claimableCount", std::int64_t{0}, [&](Session& s) {
         pqxx::nontransaction tx(*s.connection);
-        return run(s, tx, "SELECT COUNT(*) FROM tasks WHERE outcome = 'pending' AND lease_until <= $1", nowMs)[0][0]
+        return run(s, tx, "SELECT COUNT(*) FROM tasks WHERE outcome = 'pending' AND lease_until <= $1",
+                   nowMs)[0][0]
             .as<std::int64_t>();
     });
 }

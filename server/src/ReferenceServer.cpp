@@ -133,8 +133,9 @@ std::optional<std::string> ReferenceServer::start() {
     WorkerSettings worker;
     worker.enabled = options_.role != ServerRole::Api;
     worker.leaseMs = static_cast<std::int64_t>(options_.leaseSeconds * 1000.0);
-    generation_ = std::make_unique<Generation>(*store_, *files_, *pipeline_, *catalogue_, *clock_,
-                                               static_cast<std::int64_t>(options_.stageSeconds * 1000.0), worker);
+    generation_ =
+        std::make_unique<Generation>(*store_, *files_, *pipeline_, *catalogue_, *clock_,
+                                     static_cast<std::int64_t>(options_.stageSeconds * 1000.0), worker);
     generation_->purge();
     generation_->start(options_.workerPaused);
     context_ = std::make_unique<ServerContext>(

@@ -219,8 +219,8 @@ bool SqliteStore::insertTask(const TaskRecord& task) {
     return ok && tx.commit();
 }
 
-bool SqliteStore::addTaskFiles(const std::string& id, const std::string& device, const std::vector<TaskFile>& files,
-                         const char* role, std::int64_t nowMs) {
+bool SqliteStore::addTaskFiles(const std::string& id, const std::string& device,
+                               const std::vector<TaskFile>& files, const char* role, std::int64_t nowMs) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         const bool ok =
             db_->query("INSERT INTO task_files(task_id, role, position, label, file) VALUES(?,?,?,?,?)")
@@ -301,7 +301,8 @@ std::string SqliteStore::newestTaskId() {
     return q.step() && !q.isNull(0) ? q.text(0) : std::string();
 }
 
-bool SqliteStore::finishTask(const std::string& id, const std::vector<TaskFile>& results, std::int64_t finishedMs) {
+bool SqliteStore::finishTask(const std::string& id, const std::vector<TaskFile>& results,
+                             std::int64_t finishedMs) {
     std::lock_guard lock(mutex_);
     Transaction tx(*db_);
     if (!tx.active()) {
@@ -325,7 +326,7 @@ bool SqliteStore::finishTask(const std::string& id, const std::vector<TaskFile>&
 }
 
 bool SqliteStore::endTask(const std::string& id, Outcome outcome, const std::string& reason,
-                    std::int64_t finishedMs) {
+                          std::int64_t finishedMs) {
     std::lock_guard lock(mutex_);
     auto q = db_->query(
         "UPDATE tasks SET outcome = ?, fail_reason = ?, finished_ms = ? WHERE id = ? AND outcome = "
@@ -335,7 +336,7 @@ bool SqliteStore::endTask(const std::string& id, Outcome outcome, const std::str
 }
 
 std::vector<TaskRecord> SqliteStore::boardPage(const std::string& device,
-                                         const std::optional<std::string>& beforeId, int limit) {
+                                               const std::optional<std::string>& beforeId, int limit) {
     std::lock_guard lock(mutex_);
     std::vector<TaskRecord> tasks;
     {
@@ -359,7 +360,8 @@ std::vector<TaskRecord> SqliteStore::boardPage(const std::string& device,
     return tasks;
 }
 
-std::optional<std::vector<std::string>> SqliteStore::deleteTask(const std::string& id, const std::string& device) {
+std::optional<std::vector<std::string>> SqliteStore::deleteTask(const std::string& id,
+                                                                const std::string& device) {
     std::lock_guard lock(mutex_);
     Transaction tx(*db_);
     if (!tx.active()) {
@@ -445,7 +447,7 @@ std::optional<std::string> SqliteStore::coverFile(const std::string& seed, int w
 }
 
 bool SqliteStore::addCover(const std::string& seed, int width, int height, const std::string& file,
-                     std::int64_t nowMs) {
+                           std::int64_t nowMs) {
     std::lock_guard lock(mutex_);
     Transaction tx(*db_);
     const bool ok = db_->query("INSERT OR REPLACE INTO covers(seed, width, height, file) VALUES(?,?,?,?)")
@@ -507,7 +509,7 @@ AttributionEntry SqliteStore::attribution(const std::string& device, std::int64_
 }
 
 bool SqliteStore::setAttribution(const std::string& device, const std::optional<json>& conversion,
-                           const std::optional<json>& deeplink, std::int64_t nowMs) {
+                                 const std::optional<json>& deeplink, std::int64_t nowMs) {
     std::lock_guard lock(mutex_);
     Transaction tx(*db_);
     bool ok = db_->query("INSERT OR IGNORE INTO attribution(device, first_seen_ms) VALUES(?,?)")
@@ -532,7 +534,8 @@ bool SqliteStore::setAttribution(const std::string& device, const std::optional<
 // ---- telemetry ----
 
 std::optional<std::int64_t> SqliteStore::addLogBatch(const std::string& format, const std::string& raw,
-                                               const std::vector<LogRecordRow>& records, std::int64_t nowMs) {
+                                                     const std::vector<LogRecordRow>& records,
+                                                     std::int64_t nowMs) {
     std::lock_guard lock(mutex_);
     Transaction tx(*db_);
     bool ok = db_->query("INSERT INTO log_batches(received_ms, format, raw, record_count) VALUES(?,?,?,?)")
@@ -599,8 +602,8 @@ json SqliteStore::listLogRecords(const ListQuery& page, const std::string& event
 }
 
 std::optional<std::int64_t> SqliteStore::addMonitorBatch(const std::string& fields, const std::string& raw,
-                                                   const std::vector<MonitorEventRow>& events,
-                                                   std::int64_t nowMs) {
+                                                         const std::vector<MonitorEventRow>& events,
+                                                         std::int64_t nowMs) {
     std::lock_guard lock(mutex_);
     Transaction tx(*db_);
     bool ok = db_->query("INSERT INTO monitor_batches(received_ms, fields, raw, event_count) VALUES(?,?,?,?)")
@@ -667,9 +670,9 @@ json SqliteStore::listMonitorEvents(const ListQuery& page, const std::string& ap
 }
 
 std::optional<std::int64_t> SqliteStore::addPixelRequest(const std::string& network, const std::string& query,
-                                                   const std::string& body,
-                                                   const std::vector<std::string>& events,
-                                                   std::int64_t nowMs) {
+                                                         const std::string& body,
+                                                         const std::vector<std::string>& events,
+                                                         std::int64_t nowMs) {
     std::lock_guard lock(mutex_);
     Transaction tx(*db_);
     bool ok = db_->query("INSERT INTO pixel_requests(received_ms, network, query, body) VALUES(?,?,?,?)")
@@ -710,8 +713,8 @@ json SqliteStore::listPixelEvents(const ListQuery& page) {
 }
 
 std::optional<std::int64_t> SqliteStore::addDeviceReport(const std::string& emailEventId,
-                                                   const std::string& eventData, const std::string& fields,
-                                                   std::int64_t nowMs) {
+                                                         const std::string& eventData,
+                                                         const std::string& fields, std::int64_t nowMs) {
     std::lock_guard lock(mutex_);
     if (!db_->query(
                 "INSERT INTO device_reports(received_ms, email_event_id, event_data, fields) VALUES(?,?,?,?)")

@@ -40,7 +40,7 @@ struct TaskRecord {
     std::string gender;
     std::string ethnicity;
     std::string style;
-    std::string request;  // JSON text of the submitted fields, for inspection
+    std::string request;      // JSON text of the submitted fields, for inspection
     std::int64_t claims = 0;  // how many times a worker took the task
     std::vector<TaskFile> inputs;
     std::vector<TaskFile> results;
@@ -91,7 +91,8 @@ class Store {
     virtual std::int64_t fileCount() = 0;
 
     // ---- upload tokens (stored as hashes) ----
-    virtual bool addToken(const std::string& tokenHash, const std::string& device, std::int64_t expiresMs) = 0;
+    virtual bool addToken(const std::string& tokenHash, const std::string& device,
+                          std::int64_t expiresMs) = 0;
     virtual std::optional<std::string> tokenDevice(const std::string& tokenHash, std::int64_t nowMs) = 0;
     virtual void removeExpiredTokens(std::int64_t nowMs) = 0;
 
@@ -103,14 +104,17 @@ class Store {
     virtual std::string newestTaskId() = 0;
     // Records the results of a pending task (and their file records); false when the task is gone or no
     // longer pending.
-    virtual bool finishTask(const std::string& id, const std::vector<TaskFile>& results, std::int64_t finishedMs) = 0;
-    virtual bool endTask(const std::string& id, Outcome outcome, const std::string& reason, std::int64_t finishedMs) = 0;
+    virtual bool finishTask(const std::string& id, const std::vector<TaskFile>& results,
+                            std::int64_t finishedMs) = 0;
+    virtual bool endTask(const std::string& id, Outcome outcome, const std::string& reason,
+                         std::int64_t finishedMs) = 0;
     // Newest first, only identifiers below `beforeId` when it is given.
-    virtual std::vector<TaskRecord> boardPage(const std::string& device, const std::optional<std::string>& beforeId,
-                                      int limit) = 0;
+    virtual std::vector<TaskRecord> boardPage(const std::string& device,
+                                              const std::optional<std::string>& beforeId, int limit) = 0;
     // Removes the task, its file records and returns the names of its files; nothing when the task does
     // not exist or belongs to another device (an empty device matches any).
-    virtual std::optional<std::vector<std::string>> deleteTask(const std::string& id, const std::string& device) = 0;
+    virtual std::optional<std::vector<std::string>> deleteTask(const std::string& id,
+                                                               const std::string& device) = 0;
     virtual std::vector<std::string> taskIdsOlderThan(std::int64_t cutoffMs) = 0;
     virtual std::int64_t taskCount() = 0;
     virtual nlohmann::json listTasks(const std::string& device, const ListQuery& page) = 0;
@@ -118,7 +122,7 @@ class Store {
     // ---- catalogue covers ----
     virtual std::optional<std::string> coverFile(const std::string& seed, int width, int height) = 0;
     virtual bool addCover(const std::string& seed, int width, int height, const std::string& file,
-                  std::int64_t nowMs) = 0;
+                          std::int64_t nowMs) = 0;
 
     // ---- operator settings ----
     virtual std::optional<std::string> setting(const std::string& key) = 0;
@@ -128,24 +132,27 @@ class Store {
     // The device's entry; a device seen for the first time is remembered with `nowMs`.
     virtual AttributionEntry attribution(const std::string& device, std::int64_t nowMs) = 0;
     virtual bool setAttribution(const std::string& device, const std::optional<nlohmann::json>& conversion,
-                        const std::optional<nlohmann::json>& deeplink, std::int64_t nowMs) = 0;
+                                const std::optional<nlohmann::json>& deeplink, std::int64_t nowMs) = 0;
 
     // ---- telemetry ----
     virtual std::optional<std::int64_t> addLogBatch(const std::string& format, const std::string& raw,
-                                            const std::vector<LogRecordRow>& records, std::int64_t nowMs) = 0;
+                                                    const std::vector<LogRecordRow>& records,
+                                                    std::int64_t nowMs) = 0;
     virtual nlohmann::json listLogBatches(const ListQuery& page) = 0;
     virtual nlohmann::json listLogRecords(const ListQuery& page, const std::string& eventId) = 0;
     virtual std::optional<std::int64_t> addMonitorBatch(const std::string& fields, const std::string& raw,
-                                                const std::vector<MonitorEventRow>& events,
-                                                std::int64_t nowMs) = 0;
+                                                        const std::vector<MonitorEventRow>& events,
+                                                        std::int64_t nowMs) = 0;
     virtual nlohmann::json listMonitorBatches(const ListQuery& page) = 0;
     virtual nlohmann::json listMonitorEvents(const ListQuery& page, const std::string& api) = 0;
     virtual std::optional<std::int64_t> addPixelRequest(const std::string& network, const std::string& query,
-                                                const std::string& body,
-                                                const std::vector<std::string>& events, std::int64_t nowMs) = 0;
+                                                        const std::string& body,
+                                                        const std::vector<std::string>& events,
+                                                        std::int64_t nowMs) = 0;
     virtual nlohmann::json listPixelEvents(const ListQuery& page) = 0;
-    virtual std::optional<std::int64_t> addDeviceReport(const std::string& emailEventId, const std::string& eventData,
-                                                const std::string& fields, std::int64_t nowMs) = 0;
+    virtual std::optional<std::int64_t> addDeviceReport(const std::string& emailEventId,
+                                                        const std::string& eventData,
+                                                        const std::string& fields, std::int64_t nowMs) = 0;
     virtual nlohmann::json listDeviceReports(const ListQuery& page) = 0;
 
     // ---- claiming, for workers in any number of processes ----

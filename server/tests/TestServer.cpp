@@ -1,7 +1,7 @@
 #include "TestServer.h"
 
-#include <pqxx/pqxx>
 #include <turbojpeg.h>
+#include <pqxx/pqxx>
 
 #include <chrono>
 #include <cmath>
@@ -94,7 +94,7 @@ TestServer::TestServer(Config config)
     options.workerPaused = config.workerPaused;
     options.threads = 16;
     options.role = config.role;
-    options.database = config.database.empty() ? databaseFor(dataDir_) : config.database;
+    options.database = databaseFor(dataDir_);
     server_ = std::make_unique<ReferenceServer>(options);
     const auto error = server_->start();
     if (error) {

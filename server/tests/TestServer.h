@@ -40,7 +40,6 @@ class TestServer {
         std::filesystem::path dataDir;       // a new temporary directory when empty
         bool keepDataDir = false;
         ServerRole role = ServerRole::All;
-        std::string database;  // databaseFor(dataDir) when empty
     };
     explicit TestServer(Config config);
     ~TestServer();
