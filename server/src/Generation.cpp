@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <exception>
 
 #include <unistd.h>
@@ -337,8 +338,13 @@ void Generation::work(const std::string& id) {
         return;
     }
     if (!store_.finishTask(id, results, clock_.nowMs())) {
-        // Deleted or timed out while the pictures were being made.
+        // Deleted, timed out or finished by another worker while the pictures were being made.
         removeFiles(saved);
+        return;
+    }
+    if (settings_.announce) {
+        std::printf("finished %s\n", id.c_str());
+        std::fflush(stdout);
     }
 }
 

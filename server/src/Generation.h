@@ -54,6 +54,8 @@ struct WorkerSettings {
     std::int64_t leaseMs = 30000;
     // How often an idle worker looks for tasks queued by other processes.
     std::chrono::milliseconds pollInterval{200};
+    // Print "finished <id>" on standard output for each task this worker finishes (worker processes).
+    bool announce = false;
 };
 
 class Generation {

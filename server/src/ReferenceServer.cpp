@@ -133,6 +133,7 @@ std::optional<std::string> ReferenceServer::start() {
     WorkerSettings worker;
     worker.enabled = options_.role != ServerRole::Api;
     worker.leaseMs = static_cast<std::int64_t>(options_.leaseSeconds * 1000.0);
+    worker.announce = options_.role == ServerRole::Worker;
     generation_ =
         std::make_unique<Generation>(*store_, *files_, *pipeline_, *catalogue_, *clock_,
                                      static_cast<std::int64_t>(options_.stageSeconds * 1000.0), worker);
