@@ -344,20 +344,25 @@ bool PostgresStore::insertTask(const TaskRecord& task) {
 }
 
 std::optional<TaskRecord> PostgresStore::findTask(const std::string& id, bool withFiles) {
-    return pool_->attempt(
-        "findTask", std::optional<TaskRecord>(), [&](Session& s) -> std::optional<TaskRecord> {
-            // One snapshot for the task and its files.
-            pqxx::read_transaction tx(*s.connection);
-            const auto rows = run(s, tx, "SELECT " + kTaskColumns + " FROM tasks WHERE id = $1", id);
-            if (rows.empty()) {
-                return std::nullopt;
-            }
-            TaskRecord task = readTask(rows[0]);
-            if (withFiles) {
-                readTaskFiles(s, tx, task, true);
-            }
-            return task;
-        });
+    return pool_->attempt("findTask", std::optional<TaskRecord>(),
+                          [&](Session& s) -> std::optional<TaskRecord> {
+                              const std::string sql = "SELECT " + kTaskColumns + " FROM tasks WHERE id = $1";
+                              if (!withFiles) {
+                                  // A status poll: one statement, one round trip.
+                                  pqxx::nontransaction tx(*s.connection);
+                                  const auto rows = run(s, tx, sql, id);
+                                  return rows.empty() ? std::nullopt : std::optional(readTask(rows[0]));
+                              }
+                              // One snapshot for the task and its files.
+                              pqxx::read_transaction tx(*s.connection);
+                              const auto rows = run(s, tx, sql, id);
+                              if (rows.empty()) {
+                                  return std::nullopt;
+                              }
+                              TaskRecord task = readTask(rows[0]);
+                              readTaskFiles(s, tx, task, true);
+                              return task;
+                          });
 }
 
 std::string PostgresStore::newestTaskId() {

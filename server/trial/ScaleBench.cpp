@@ -10,13 +10,17 @@
 
 #include <pqxx/pqxx>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "Ids.h"
@@ -80,8 +84,61 @@ std::vector<Task> seedTasks(const std::string& database, int count) {
     return tasks;
 }
 
-double pollsPerSecond(const std::vector<int>& ports, const std::vector<Task>& tasks,
-                      const Settings& settings) {
+// CPU seconds (user and system) a process has used; 0 when it is gone.
+double cpuSeconds(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) {
+            ticks += std::stod(field);
+        }
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of every PostgreSQL process on the machine (the throwaway cluster's).
+double postgresCpuSeconds() {
+    double total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("postgres", 0) == 0) {
+            total += cpuSeconds(pid);
+        }
+    }
+    return total;
+}
+
+struct CpuSample {
+    double clients = 0;
+    double servers = 0;
+    double postgres = 0;
+};
+
+CpuSample sampleCpu(const std::vector<pid_t>& servers) {
+    CpuSample sample;
+    sample.clients = cpuSeconds("self");
+    for (const pid_t pid : servers) {
+        sample.servers += cpuSeconds(std::to_string(pid));
+    }
+    sample.postgres = postgresCpuSeconds();
+    return sample;
+}
+
+double pollsPerSecond(const std::vector<int>& ports, const std::vector<pid_t>& pids,
+                      const std::vector<Task>& tasks, const Settings& settings) {
     std::atomic<bool> stop{false};
     std::atomic<long> answered{0};
     std::atomic<long> failed{0};
@@ -103,9 +160,16 @@ double pollsPerSecond(const std::vector<int>& ports, const std::vector<Task>& ta
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const long before = answered.load();
     const auto start = Clock::now();
+    const CpuSample cpuBefore = sampleCpu(pids);
     std::this_thread::sleep_for(std::chrono::seconds(settings.seconds));
     const long during = answered.load() - before;
+    const CpuSample cpuAfter = sampleCpu(pids);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double perPoll = 1e6 / static_cast<double>(std::max(1L, during));
+    std::printf("    CPU per poll: clients %.0f us, lumora-server %.0f us, PostgreSQL %.0f us\n",
+                (cpuAfter.clients - cpuBefore.clients) * perPoll,
+                (cpuAfter.servers - cpuBefore.servers) * perPoll,
+                (cpuAfter.postgres - cpuBefore.postgres) * perPoll);
     stop = true;
     for (auto& client : clients) {
         client.join();
@@ -123,7 +187,8 @@ double sqlitePolls(const Settings& settings) {
     {
         ServerProcess server(settings.server,
                              {"--port", "0", "--data", dir.string(), "--stage-seconds", "0"});
-        rate = pollsPerSecond({server.waitForPort()}, tasks, settings);
+        const int port = server.waitForPort();
+        rate = pollsPerSecond({port}, {server.pid()}, tasks, settings);
     }
     std::filesystem::remove_all(dir);
     return rate;
@@ -137,13 +202,15 @@ double postgresPolls(const Settings& settings, int processes) {
     {
         std::vector<std::unique_ptr<ServerProcess>> servers;
         std::vector<int> ports;
+        std::vector<pid_t> pids;
         for (int i = 0; i < processes; ++i) {
             servers.push_back(std::make_unique<ServerProcess>(
                 settings.server, std::vector<std::string>{"--port", "0", "--data", dir.string(), "--database",
                                                           database.connection(), "--role", "api"}));
             ports.push_back(servers.back()->waitForPort());
+            pids.push_back(servers.back()->pid());
         }
-        rate = pollsPerSecond(ports, tasks, settings);
+        rate = pollsPerSecond(ports, pids, tasks, settings);
     }
     std::filesystem::remove_all(dir);
     return rate;
@@ -181,7 +248,13 @@ double tasksPerMinute(const Settings& settings, int workers) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        rate = 60.0 * settings.workTasks / std::chrono::duration<double>(Clock::now() - start).count();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        double workerCpu = 0;
+        for (const auto& worker : running) {
+            workerCpu += cpuSeconds(std::to_string(worker->pid()));
+        }
+        std::printf("    worker CPU per task %.2f s\n", workerCpu / settings.workTasks);
+        rate = 60.0 * settings.workTasks / seconds;
     }
     std::filesystem::remove_all(dir);
     return rate;
@@ -225,13 +298,18 @@ int main(int argc, char** argv) {
         std::printf("machine: %u hardware threads; %d keep-alive clients, %d stored tasks, %d s per figure\n",
                     std::thread::hardware_concurrency(), settings.clients, settings.tasks, settings.seconds);
         std::printf("status polls per second (GET .../status/<id>?detail=false):\n");
-        std::printf("  SQLite, 1 process (role all)     %8.0f\n", sqlitePolls(settings));
-        std::printf("  PostgreSQL, 1 API process        %8.0f\n", postgresPolls(settings, 1));
-        std::printf("  PostgreSQL, 2 API processes      %8.0f\n", postgresPolls(settings, 2));
+        std::printf("  SQLite, 1 process (role all)\n");
+        std::printf("    %.0f polls/s\n", sqlitePolls(settings));
+        std::printf("  PostgreSQL, 1 API process\n");
+        std::printf("    %.0f polls/s\n", postgresPolls(settings, 1));
+        std::printf("  PostgreSQL, 2 API processes\n");
+        std::printf("    %.0f polls/s\n", postgresPolls(settings, 2));
         std::printf("sticker tasks finished per minute (%d tasks queued, stage time 0):\n",
                     settings.workTasks);
-        std::printf("  PostgreSQL, 1 worker             %8.1f\n", tasksPerMinute(settings, 1));
-        std::printf("  PostgreSQL, 2 workers            %8.1f\n", tasksPerMinute(settings, 2));
+        std::printf("  PostgreSQL, 1 worker\n");
+        std::printf("    %.1f tasks/min\n", tasksPerMinute(settings, 1));
+        std::printf("  PostgreSQL, 2 workers\n");
+        std::printf("    %.1f tasks/min\n", tasksPerMinute(settings, 2));
     } catch (const std::exception& e) {
         std::cerr << "scale bench: " << e.what() << "\n";
         return 1;
