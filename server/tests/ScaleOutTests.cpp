@@ -127,6 +127,35 @@ TEST_F(StoreFixture, ExclusiveJobsOfOneNameTakeTurns) {
     EXPECT_EQ(most.load(), 1);
 }
 
+TEST(Claims, ATaskHeldByAWorkerThatDiedIsMadeByAnother) {
+    const auto dir = makeTempDir("refserver-dead-worker");
+    auto clock = std::make_shared<ManualClock>();
+    const std::string device = deviceForTest();
+    std::string id;
+    {
+        TestServer first({.workerPaused = true, .clock = clock, .dataDir = dir, .keepDataDir = true});
+        id = Api(first.port()).submitSticker(device, makeJpeg(300, 360, 81));
+        ASSERT_FALSE(id.empty());
+    }
+    {
+        // A worker claims the task and dies without a word.
+        const std::string database = databaseFor(dir);
+        std::string error;
+        auto store = openStore(database.empty() ? "sqlite:" + (dir / "lumora.db").string() : database, error);
+        ASSERT_TRUE(store) << error;
+        EXPECT_EQ(store->claimTask("dead-worker", clock->nowMs(), clock->nowMs() + 30'000), id);
+    }
+    TestServer second({.clock = clock, .dataDir = dir});
+    if (usingPostgres()) {
+        // Shared storage: other processes' leases are respected until they run out.
+        clock->advanceSeconds(31);
+    }
+    // (SQLite belongs to one process, so a lease found at start died with an earlier run.)
+    const Api api(second.port());
+    EXPECT_EQ(api.waitForOutcome(id)["outcome"], "succeeded");
+    EXPECT_EQ(api.adminTask(id)["claims"], 2);
+}
+
 TEST(Roles, ApiAndWorkerProcessesShareTheDatabaseAndFiles) {
     if (!usingPostgres()) {
         // SQLite belongs to one process: the split roles are refused.
