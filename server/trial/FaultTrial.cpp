@@ -223,21 +223,26 @@ int main(int argc, char** argv) {
     if (const char* env = std::getenv("LUMORA_POSTGRES")) {
         settings.postgres = env;
     }
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        const std::string value = argv[i + 1];
-        if (arg == "--server") {
-            settings.server = value;
-        } else if (arg == "--postgres") {
-            settings.postgres = value;
-        } else if (arg == "--tasks") {
-            settings.tasks = std::stoi(value);
-        } else if (arg == "--lease-seconds") {
-            settings.leaseSeconds = std::stod(value);
-        } else {
-            std::cerr << "fault trial: unknown option " << arg << "\n";
-            return 2;
+    try {
+        for (int i = 1; i + 1 < argc; i += 2) {
+            const std::string arg = argv[i];
+            const std::string value = argv[i + 1];
+            if (arg == "--server") {
+                settings.server = value;
+            } else if (arg == "--postgres") {
+                settings.postgres = value;
+            } else if (arg == "--tasks") {
+                settings.tasks = std::stoi(value);
+            } else if (arg == "--lease-seconds") {
+                settings.leaseSeconds = std::stod(value);
+            } else {
+                std::cerr << "fault trial: unknown option " << arg << "\n";
+                return 2;
+            }
         }
+    } catch (const std::exception&) {
+        std::cerr << "a number was expected after an option\n";
+        return 2;
     }
     if (settings.server.empty() || settings.postgres.empty() || settings.tasks < 4) {
         std::cerr << "usage: server_fault_trial --server PATH --postgres CONNECTION [--tasks N] "

@@ -267,25 +267,30 @@ int main(int argc, char** argv) {
     if (const char* env = std::getenv("LUMORA_POSTGRES")) {
         settings.postgres = env;
     }
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        const std::string value = argv[i + 1];
-        if (arg == "--server") {
-            settings.server = value;
-        } else if (arg == "--postgres") {
-            settings.postgres = value;
-        } else if (arg == "--seconds") {
-            settings.seconds = std::stoi(value);
-        } else if (arg == "--clients") {
-            settings.clients = std::stoi(value);
-        } else if (arg == "--tasks") {
-            settings.tasks = std::stoi(value);
-        } else if (arg == "--work-tasks") {
-            settings.workTasks = std::stoi(value);
-        } else {
-            std::cerr << "scale bench: unknown option " << arg << "\n";
-            return 2;
+    try {
+        for (int i = 1; i + 1 < argc; i += 2) {
+            const std::string arg = argv[i];
+            const std::string value = argv[i + 1];
+            if (arg == "--server") {
+                settings.server = value;
+            } else if (arg == "--postgres") {
+                settings.postgres = value;
+            } else if (arg == "--seconds") {
+                settings.seconds = std::stoi(value);
+            } else if (arg == "--clients") {
+                settings.clients = std::stoi(value);
+            } else if (arg == "--tasks") {
+                settings.tasks = std::stoi(value);
+            } else if (arg == "--work-tasks") {
+                settings.workTasks = std::stoi(value);
+            } else {
+                std::cerr << "scale bench: unknown option " << arg << "\n";
+                return 2;
+            }
         }
+    } catch (const std::exception&) {
+        std::cerr << "a number was expected after an option\n";
+        return 2;
     }
     if (settings.server.empty() || settings.postgres.empty()) {
         std::cerr
