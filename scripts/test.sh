@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: first the normal build,
-# then the tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# then the tests again under AddressSanitizer and UndefinedBehaviorSanitizer. The server's tests run on
+# SQLite and again on a throwaway PostgreSQL cluster that ctest starts and stops for them
+# (server/scripts/throwaway-postgres.sh), as does the server's fault trial.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"

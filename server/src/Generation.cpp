@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <exception>
+
+#include <unistd.h>
 
 namespace refserver {
 
@@ -24,30 +27,46 @@ std::string_view taskStatus(const TaskRecord& task, std::int64_t nowMs) {
     return "UNKNOWN";
 }
 
+namespace {
+
+constexpr const char* kStageSetting = "stage-ms";
+
+}  // namespace
+
 Generation::Generation(Store& store, FileStore& files, const ImagePipeline& pipeline,
-                       const Catalogue& catalogue, const Clock& clock, std::int64_t stageMs)
+                       const Catalogue& catalogue, const Clock& clock, std::int64_t stageMs,
+                       WorkerSettings worker)
     : store_(store),
       files_(files),
       pipeline_(pipeline),
       catalogue_(catalogue),
       clock_(clock),
-      stageMs_(stageMs) {}
+      stageMs_(stageMs),
+      settings_(worker),
+      workerId_(std::to_string(getpid()) + "-" + randomHex(6)) {}
 
 Generation::~Generation() {
     stop();
 }
 
 void Generation::start(bool paused) {
+    startedMs_ = clock_.nowMs();
     ids_.resumeAfter(store_.newestTaskId());
+    if (!store_.sharedByProcesses()) {
+        // Only this process uses the storage: a lease left behind died with the previous run.
+        store_.releaseAllLeases();
+    }
+    if (!settings_.enabled) {
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         paused_ = paused;
         stopping_ = false;
-        for (auto& id : store_.pendingTaskIds()) {
-            queue_.push_back(std::move(id));
-        }
+        queued_ = true;
     }
     worker_ = std::thread([this] { run(); });
+    leases_ = std::thread([this] { renewLeases(); });
 }
 
 void Generation::stop() {
@@ -59,14 +78,38 @@ void Generation::stop() {
     if (worker_.joinable()) {
         worker_.join();
     }
+    if (leases_.joinable()) {
+        leases_.join();
+    }
 }
 
 void Generation::setPaused(bool paused) {
     {
         std::lock_guard lock(mutex_);
         paused_ = paused;
+        queued_ = true;
     }
     wake_.notify_all();
+}
+
+void Generation::setStageMs(std::int64_t stageMs) {
+    stageMs_.store(stageMs);
+    if (store_.sharedByProcesses()) {
+        store_.setSetting(kStageSetting, dumpJson({{"ms", stageMs}, {"setMs", clock_.nowMs()}}));
+    }
+}
+
+std::int64_t Generation::stageMs() {
+    if (store_.sharedByProcesses()) {
+        if (const auto stored = store_.setting(kStageSetting)) {
+            const nlohmann::json value = parseStored(*stored);
+            if (value.is_object() && value.value("setMs", std::int64_t{0}) >= startedMs_ &&
+                value.value("ms", std::int64_t{-1}) >= 0) {
+                return value["ms"].get<std::int64_t>();
+            }
+        }
+    }
+    return stageMs_.load();
 }
 
 std::optional<std::string> Generation::submit(const Submission& submission) {
@@ -81,7 +124,7 @@ std::optional<std::string> Generation::submit(const Submission& submission) {
     task.title = info.title;
     task.coverFile = info.coverFile;
     task.createdMs = now;
-    task.stageMs = stageMs_.load();
+    task.stageMs = stageMs();
     task.gender = submission.gender;
     task.ethnicity = submission.ethnicity;
     task.style = submission.style;
@@ -104,9 +147,9 @@ std::optional<std::string> Generation::submit(const Submission& submission) {
     }
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(task.id);
+        queued_ = true;
     }
-    wake_.notify_one();
+    wake_.notify_all();
     return task.id;
 }
 
@@ -156,47 +199,95 @@ bool Generation::remove(const std::string& id, const std::string& device) {
 }
 
 PurgeReport Generation::purge() {
-    const std::int64_t now = clock_.nowMs();
-    const std::int64_t cutoff = now - kRetentionMs;
     PurgeReport report;
-    for (const auto& id : store_.taskIdsOlderThan(cutoff)) {
-        if (const auto names = store_.deleteTask(id, "")) {
-            removeFiles(*names);
-            ++report.tasks;
-            report.files += static_cast<std::int64_t>(names->size());
+    // Processes sharing the storage take turns.
+    store_.runExclusive("purge", [&] {
+        const std::int64_t now = clock_.nowMs();
+        const std::int64_t cutoff = now - kRetentionMs;
+        for (const auto& id : store_.taskIdsOlderThan(cutoff)) {
+            if (const auto names = store_.deleteTask(id, "")) {
+                removeFiles(*names);
+                ++report.tasks;
+                report.files += static_cast<std::int64_t>(names->size());
+            }
         }
-    }
-    const auto uploads = store_.takeUploadsOlderThan(cutoff);
-    removeFiles(uploads);
-    report.files += static_cast<std::int64_t>(uploads.size());
-    store_.removeExpiredTokens(now);
+        const auto uploads = store_.takeUploadsOlderThan(cutoff);
+        removeFiles(uploads);
+        report.files += static_cast<std::int64_t>(uploads.size());
+        store_.removeExpiredTokens(now);
+    });
     return report;
 }
 
 bool Generation::waitIdle(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, timeout, [this] { return (queue_.empty() || paused_) && !busy_; });
+    for (;;) {
+        if (paused_ || !settings_.enabled) {
+            return true;
+        }
+        if (!busy_ && !queued_) {
+            lock.unlock();
+            const bool empty = store_.claimableCount(clock_.nowMs()) == 0;
+            lock.lock();
+            if (empty && !busy_) {
+                return true;
+            }
+        }
+        if (idle_.wait_until(lock, deadline) == std::cv_status::timeout) {
+            return false;
+        }
+    }
 }
 
 void Generation::run() {
     for (;;) {
-        std::string id;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || (!paused_ && !queue_.empty()); });
+            // Tasks queued by other processes are found by looking every poll interval.
+            wake_.wait_for(lock, settings_.pollInterval,
+                           [this] { return stopping_ || (!paused_ && queued_); });
             if (stopping_) {
                 return;
             }
-            id = std::move(queue_.front());
-            queue_.pop_front();
+            if (paused_) {
+                continue;
+            }
+            queued_ = false;
             busy_ = true;
         }
-        work(id);
+        const std::int64_t now = clock_.nowMs();
+        const auto id = store_.claimTask(workerId_, now, now + settings_.leaseMs);
+        if (id) {
+            {
+                std::lock_guard lock(mutex_);
+                current_ = *id;
+            }
+            work(*id);
+            store_.releaseLease(*id, workerId_);
+        }
         {
             std::lock_guard lock(mutex_);
+            current_.clear();
             busy_ = false;
+            // After a task, look again at once: more may be waiting.
+            queued_ = queued_ || id.has_value();
         }
         idle_.notify_all();
+    }
+}
+
+void Generation::renewLeases() {
+    std::unique_lock lock(mutex_);
+    const auto interval = std::chrono::milliseconds(std::max<std::int64_t>(1, settings_.leaseMs / 3));
+    while (!wake_.wait_for(lock, interval, [this] { return stopping_; })) {
+        const std::string id = current_;
+        if (id.empty()) {
+            continue;
+        }
+        lock.unlock();
+        store_.renewLease(id, workerId_, clock_.nowMs() + settings_.leaseMs);
+        lock.lock();
     }
 }
 
@@ -247,8 +338,13 @@ void Generation::work(const std::string& id) {
         return;
     }
     if (!store_.finishTask(id, results, clock_.nowMs())) {
-        // Deleted or timed out while the pictures were being made.
+        // Deleted, timed out or finished by another worker while the pictures were being made.
         removeFiles(saved);
+        return;
+    }
+    if (settings_.announce) {
+        std::printf("finished %s\n", id.c_str());
+        std::fflush(stdout);
     }
 }
 

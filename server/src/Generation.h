@@ -1,14 +1,15 @@
 #pragma once
 
-// Generation tasks: submission, the worker thread that runs the image pipeline, the timed stages the
-// status answer reports, deletion and the 30-day retention.
+// Generation tasks: submission, the worker that claims queued tasks and runs the image pipeline, the timed
+// stages the status answer reports, deletion and the 30-day retention. The worker may run in another
+// process than the one that took the submission: tasks are claimed through the store with a lease.
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,22 +49,34 @@ struct PurgeReport {
     std::int64_t files = 0;
 };
 
+struct WorkerSettings {
+    bool enabled = true;  // false: this process only queues tasks; workers elsewhere make them
+    std::int64_t leaseMs = 30000;
+    // How often an idle worker looks for tasks queued by other processes.
+    std::chrono::milliseconds pollInterval{200};
+    // Print "finished <id>" on standard output for each task this worker finishes (worker processes).
+    bool announce = false;
+};
+
 class Generation {
   public:
     Generation(Store& store, FileStore& files, const ImagePipeline& pipeline, const Catalogue& catalogue,
-               const Clock& clock, std::int64_t stageMs);
+               const Clock& clock, std::int64_t stageMs, WorkerSettings worker = {});
     ~Generation();
     Generation(const Generation&) = delete;
     Generation& operator=(const Generation&) = delete;
 
-    // Starts the worker and queues the tasks left pending by an earlier run. A paused worker takes no
-    // task until resumed.
+    // Starts the worker (when this process has one); it takes the tasks left pending by an earlier run
+    // too. A paused worker takes no task until resumed.
     void start(bool paused);
     void stop();
     void setPaused(bool paused);
 
-    void setStageMs(std::int64_t stageMs) { stageMs_.store(stageMs); }
-    std::int64_t stageMs() const { return stageMs_.load(); }
+    // The stage time of tasks submitted from now on, by this process and (on shared storage) by every
+    // other one: the newest of this setting and each process's own start-up value wins.
+    void setStageMs(std::int64_t stageMs);
+    std::int64_t stageMs();
+    const std::string& workerId() const { return workerId_; }
 
     // The new task's identifier, or nothing when it could not be stored.
     std::optional<std::string> submit(const Submission& submission);
@@ -76,13 +89,14 @@ class Generation {
     bool remove(const std::string& id, const std::string& device);
     PurgeReport purge();
 
-    // Waits until the worker has nothing queued or running (for tests and the benchmark).
+    // Waits until the worker has nothing claimable or running (for tests and the benchmark).
     bool waitIdle(std::chrono::milliseconds timeout);
 
   private:
     // Ends a pending task whose deadline has passed; true when the stored task may have changed.
     bool endIfLate(const TaskRecord& task);
     void run();
+    void renewLeases();
     void work(const std::string& id);
     void removeFiles(const std::vector<std::string>& names);
 
@@ -92,16 +106,21 @@ class Generation {
     const Catalogue& catalogue_;
     const Clock& clock_;
     std::atomic<std::int64_t> stageMs_;
+    std::int64_t startedMs_ = 0;
+    WorkerSettings settings_;
+    std::string workerId_;
     TaskIdGenerator ids_;
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<std::string> queue_;
+    bool queued_ = false;  // a task was submitted here, or the last claim found one
     bool busy_ = false;
     bool paused_ = false;
     bool stopping_ = false;
+    std::string current_;  // the task being made, whose lease is renewed
     std::thread worker_;
+    std::thread leases_;
 };
 
 }  // namespace refserver

@@ -7,14 +7,21 @@ namespace refserver {
 
 std::string usageText() {
     return "usage: lumora-server --port N --data DIR [--host 127.0.0.1] [--stage-seconds S] [--seed FILE]\n"
-           "                     [--www DIR] [--threads N]\n"
+           "                     [--www DIR] [--threads N] [--database TEXT] [--role all|api|worker]\n"
+           "                     [--lease-seconds S]\n"
            "  --port N            port to listen on; 0 picks a free one (printed on the first line)\n"
            "  --data DIR          directory of the database and the stored files (created when missing)\n"
            "  --host ADDRESS      address to listen on (default 127.0.0.1)\n"
            "  --stage-seconds S   duration of each generation stage (default 3)\n"
            "  --seed FILE         read the home catalogue from FILE at start, replacing the stored one\n"
            "  --www DIR           directory of the web pages (default: the source tree's server/www)\n"
-           "  --threads N         HTTP worker threads (default 64)\n";
+           "  --threads N         HTTP worker threads (default 64)\n"
+           "  --database TEXT     sqlite:PATH, or a PostgreSQL connection string (postgresql://... or\n"
+           "                      key=value ...); default: SQLite in DIR/lumora.db\n"
+           "  --role ROLE         all (default): answer and make pictures; api: answer and queue tasks;\n"
+           "                      worker: make the pictures of queued tasks (no port). api and worker need\n"
+           "                      PostgreSQL; --data names the file directory every process shares\n"
+           "  --lease-seconds S   how long a worker's claim on a task lasts without renewal (default 30)\n";
 }
 
 std::variant<ServerOptions, HelpRequested, std::string> parseCommandLine(
@@ -59,6 +66,29 @@ std::variant<ServerOptions, HelpRequested, std::string> parseCommandLine(
                 return std::string("--stage-seconds takes a number from 0 to 3600");
             }
             options.stageSeconds = seconds;
+        } else if (arg == "--lease-seconds") {
+            char* end = nullptr;
+            const double seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || end != value.c_str() + value.size() || !std::isfinite(seconds) ||
+                seconds < 0.1 || seconds > 3600) {
+                return std::string("--lease-seconds takes a number from 0.1 to 3600");
+            }
+            options.leaseSeconds = seconds;
+        } else if (arg == "--database") {
+            if (value.empty()) {
+                return std::string("--database takes sqlite:PATH or a PostgreSQL connection string");
+            }
+            options.database = value;
+        } else if (arg == "--role") {
+            if (value == "all") {
+                options.role = ServerRole::All;
+            } else if (value == "api") {
+                options.role = ServerRole::Api;
+            } else if (value == "worker") {
+                options.role = ServerRole::Worker;
+            } else {
+                return std::string("--role takes all, api or worker");
+            }
         } else if (arg == "--seed") {
             options.seedFile = value;
         } else if (arg == "--www") {
@@ -71,8 +101,8 @@ std::variant<ServerOptions, HelpRequested, std::string> parseCommandLine(
             return "unknown option " + arg;
         }
     }
-    if (!hasPort || !hasData) {
-        return std::string("--port and --data are required");
+    if (!hasData || (!hasPort && options.role != ServerRole::Worker)) {
+        return std::string("--port and --data are required (a worker needs no port)");
     }
     return options;
 }

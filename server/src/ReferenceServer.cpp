@@ -112,22 +112,39 @@ std::optional<std::string> ReferenceServer::start() {
     if (!files_->prepare(error)) {
         return error;
     }
-    store_ = Store::open((options_.dataDir / "lumora.db").string(), error);
+    const std::string database =
+        options_.database.empty() ? "sqlite:" + (options_.dataDir / "lumora.db").string() : options_.database;
+    store_ = openStore(database, error);
     if (!store_) {
         return error;
     }
+    if (options_.role != ServerRole::All && !store_->sharedByProcesses()) {
+        return std::string("the api and worker roles need a database that processes share (PostgreSQL)");
+    }
+    const bool answers = options_.role != ServerRole::Worker;
     pipeline_ = makeLocalImagePipeline();
     catalogue_ = std::make_unique<Catalogue>(*store_, *files_, *pipeline_, *clock_);
-    const auto seed = options_.seedFile.value_or(options_.defaultSeedFile);
-    if (auto failure = catalogue_->load(seed.string(), options_.seedFile.has_value())) {
-        return failure;
+    if (answers) {
+        const auto seed = options_.seedFile.value_or(options_.defaultSeedFile);
+        if (auto failure = catalogue_->load(seed.string(), options_.seedFile.has_value())) {
+            return failure;
+        }
     }
-    generation_ = std::make_unique<Generation>(*store_, *files_, *pipeline_, *catalogue_, *clock_,
-                                               static_cast<std::int64_t>(options_.stageSeconds * 1000.0));
+    WorkerSettings worker;
+    worker.enabled = options_.role != ServerRole::Api;
+    worker.leaseMs = static_cast<std::int64_t>(options_.leaseSeconds * 1000.0);
+    worker.announce = options_.role == ServerRole::Worker;
+    generation_ =
+        std::make_unique<Generation>(*store_, *files_, *pipeline_, *catalogue_, *clock_,
+                                     static_cast<std::int64_t>(options_.stageSeconds * 1000.0), worker);
     generation_->purge();
     generation_->start(options_.workerPaused);
     context_ = std::make_unique<ServerContext>(
         ServerContext{options_, *store_, *files_, *catalogue_, *generation_, faults_, *clock_, *pipeline_});
+    if (!answers) {
+        maintenance_ = std::thread([this] { maintain(); });
+        return std::nullopt;
+    }
 
     const int threads = options_.threads;
     // The library takes ownership of the queue it is given.

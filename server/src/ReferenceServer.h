@@ -22,10 +22,18 @@
 
 namespace refserver {
 
+// What one process does: answer the application and queue tasks ("api"), claim queued tasks and make
+// their pictures ("worker"), or both ("all", the default).
+enum class ServerRole { All, Api, Worker };
+
 struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 0;  // 0 picks a free port
     std::filesystem::path dataDir;
+    // "sqlite:PATH" or a PostgreSQL connection string; empty: the SQLite file lumora.db in dataDir.
+    std::string database;
+    ServerRole role = ServerRole::All;
+    double leaseSeconds = 30;
     double stageSeconds = 3.0;
     // Read the catalogue from this file at start, replacing the stored one. Without it the stored
     // catalogue is used, or the default seed on a first start.
@@ -93,11 +101,13 @@ class ReferenceServer {
     ReferenceServer(const ReferenceServer&) = delete;
     ReferenceServer& operator=(const ReferenceServer&) = delete;
 
-    // Opens the data directory, binds the port and starts answering on threads of its own; an error
-    // message when it cannot.
+    // Opens the data directory and the database and starts on threads of its own: binds the port and
+    // answers (roles "all" and "api"), makes pictures (roles "all" and "worker"); an error message when
+    // it cannot.
     std::optional<std::string> start();
     void stop();
     int port() const { return port_; }
+    ServerRole role() const { return options_.role; }
     const std::string& host() const { return options_.host; }
 
     Store& store() { return *store_; }

@@ -1,18 +1,19 @@
 #pragma once
 
-// Everything the server keeps in its SQLite database: tasks and their files, upload tokens, operator
-// settings, attribution answers and collected telemetry. Thread-safe: one connection behind a mutex.
+// Everything the server keeps in its database: tasks and their files, upload tokens, operator settings,
+// attribution answers and collected telemetry. Two implementations: SQLite (one process, the default) and
+// PostgreSQL (shared by any number of API and worker processes). Every implementation is thread-safe.
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "Database.h"
 #include "Json.h"
 #include "Kinds.h"
 
@@ -39,7 +40,8 @@ struct TaskRecord {
     std::string gender;
     std::string ethnicity;
     std::string style;
-    std::string request;  // JSON text of the submitted fields, for inspection
+    std::string request;      // JSON text of the submitted fields, for inspection
+    std::int64_t claims = 0;  // how many times a worker took the task
     std::vector<TaskFile> inputs;
     std::vector<TaskFile> results;
 };
@@ -79,84 +81,104 @@ struct ListQuery {
 
 class Store {
   public:
-    static std::unique_ptr<Store> open(const std::string& path, std::string& error);
+    virtual ~Store() = default;
 
     // ---- files ----
-    bool addFile(const FileRecord& file);
-    std::optional<FileRecord> findFile(const std::string& name);
+    virtual bool addFile(const FileRecord& file) = 0;
+    virtual std::optional<FileRecord> findFile(const std::string& name) = 0;
     // Uploads older than the cutoff that no task holds; their records are removed and names returned.
-    std::vector<std::string> takeUploadsOlderThan(std::int64_t cutoffMs);
-    std::int64_t fileCount();
+    virtual std::vector<std::string> takeUploadsOlderThan(std::int64_t cutoffMs) = 0;
+    virtual std::int64_t fileCount() = 0;
 
     // ---- upload tokens (stored as hashes) ----
-    bool addToken(const std::string& tokenHash, const std::string& device, std::int64_t expiresMs);
-    std::optional<std::string> tokenDevice(const std::string& tokenHash, std::int64_t nowMs);
-    void removeExpiredTokens(std::int64_t nowMs);
+    virtual bool addToken(const std::string& tokenHash, const std::string& device,
+                          std::int64_t expiresMs) = 0;
+    virtual std::optional<std::string> tokenDevice(const std::string& tokenHash, std::int64_t nowMs) = 0;
+    virtual void removeExpiredTokens(std::int64_t nowMs) = 0;
 
     // ---- tasks ----
     // Stores the task with its input files (their file records are created too).
-    bool insertTask(const TaskRecord& task);
+    virtual bool insertTask(const TaskRecord& task) = 0;
     // The task; its input and result lists only when `withFiles` is set.
-    std::optional<TaskRecord> findTask(const std::string& id, bool withFiles = true);
-    std::vector<std::string> pendingTaskIds();
-    std::string newestTaskId();
+    virtual std::optional<TaskRecord> findTask(const std::string& id, bool withFiles = true) = 0;
+    virtual std::string newestTaskId() = 0;
     // Records the results of a pending task (and their file records); false when the task is gone or no
     // longer pending.
-    bool finishTask(const std::string& id, const std::vector<TaskFile>& results, std::int64_t finishedMs);
-    bool endTask(const std::string& id, Outcome outcome, const std::string& reason, std::int64_t finishedMs);
+    virtual bool finishTask(const std::string& id, const std::vector<TaskFile>& results,
+                            std::int64_t finishedMs) = 0;
+    virtual bool endTask(const std::string& id, Outcome outcome, const std::string& reason,
+                         std::int64_t finishedMs) = 0;
     // Newest first, only identifiers below `beforeId` when it is given.
-    std::vector<TaskRecord> boardPage(const std::string& device, const std::optional<std::string>& beforeId,
-                                      int limit);
+    virtual std::vector<TaskRecord> boardPage(const std::string& device,
+                                              const std::optional<std::string>& beforeId, int limit) = 0;
     // Removes the task, its file records and returns the names of its files; nothing when the task does
     // not exist or belongs to another device (an empty device matches any).
-    std::optional<std::vector<std::string>> deleteTask(const std::string& id, const std::string& device);
-    std::vector<std::string> taskIdsOlderThan(std::int64_t cutoffMs);
-    std::int64_t taskCount();
-    nlohmann::json listTasks(const std::string& device, const ListQuery& page);
+    virtual std::optional<std::vector<std::string>> deleteTask(const std::string& id,
+                                                               const std::string& device) = 0;
+    virtual std::vector<std::string> taskIdsOlderThan(std::int64_t cutoffMs) = 0;
+    virtual std::int64_t taskCount() = 0;
+    virtual nlohmann::json listTasks(const std::string& device, const ListQuery& page) = 0;
 
     // ---- catalogue covers ----
-    std::optional<std::string> coverFile(const std::string& seed, int width, int height);
-    bool addCover(const std::string& seed, int width, int height, const std::string& file,
-                  std::int64_t nowMs);
+    virtual std::optional<std::string> coverFile(const std::string& seed, int width, int height) = 0;
+    virtual bool addCover(const std::string& seed, int width, int height, const std::string& file,
+                          std::int64_t nowMs) = 0;
 
     // ---- operator settings ----
-    std::optional<std::string> setting(const std::string& key);
-    bool setSetting(const std::string& key, const std::string& value);
+    virtual std::optional<std::string> setting(const std::string& key) = 0;
+    virtual bool setSetting(const std::string& key, const std::string& value) = 0;
 
     // ---- attribution ----
     // The device's entry; a device seen for the first time is remembered with `nowMs`.
-    AttributionEntry attribution(const std::string& device, std::int64_t nowMs);
-    bool setAttribution(const std::string& device, const std::optional<nlohmann::json>& conversion,
-                        const std::optional<nlohmann::json>& deeplink, std::int64_t nowMs);
+    virtual AttributionEntry attribution(const std::string& device, std::int64_t nowMs) = 0;
+    virtual bool setAttribution(const std::string& device, const std::optional<nlohmann::json>& conversion,
+                                const std::optional<nlohmann::json>& deeplink, std::int64_t nowMs) = 0;
 
     // ---- telemetry ----
-    std::optional<std::int64_t> addLogBatch(const std::string& format, const std::string& raw,
-                                            const std::vector<LogRecordRow>& records, std::int64_t nowMs);
-    nlohmann::json listLogBatches(const ListQuery& page);
-    nlohmann::json listLogRecords(const ListQuery& page, const std::string& eventId);
-    std::optional<std::int64_t> addMonitorBatch(const std::string& fields, const std::string& raw,
-                                                const std::vector<MonitorEventRow>& events,
-                                                std::int64_t nowMs);
-    nlohmann::json listMonitorBatches(const ListQuery& page);
-    nlohmann::json listMonitorEvents(const ListQuery& page, const std::string& api);
-    std::optional<std::int64_t> addPixelRequest(const std::string& network, const std::string& query,
-                                                const std::string& body,
-                                                const std::vector<std::string>& events, std::int64_t nowMs);
-    nlohmann::json listPixelEvents(const ListQuery& page);
-    std::optional<std::int64_t> addDeviceReport(const std::string& emailEventId, const std::string& eventData,
-                                                const std::string& fields, std::int64_t nowMs);
-    nlohmann::json listDeviceReports(const ListQuery& page);
+    virtual std::optional<std::int64_t> addLogBatch(const std::string& format, const std::string& raw,
+                                                    const std::vector<LogRecordRow>& records,
+                                                    std::int64_t nowMs) = 0;
+    virtual nlohmann::json listLogBatches(const ListQuery& page) = 0;
+    virtual nlohmann::json listLogRecords(const ListQuery& page, const std::string& eventId) = 0;
+    virtual std::optional<std::int64_t> addMonitorBatch(const std::string& fields, const std::string& raw,
+                                                        const std::vector<MonitorEventRow>& events,
+                                                        std::int64_t nowMs) = 0;
+    virtual nlohmann::json listMonitorBatches(const ListQuery& page) = 0;
+    virtual nlohmann::json listMonitorEvents(const ListQuery& page, const std::string& api) = 0;
+    virtual std::optional<std::int64_t> addPixelRequest(const std::string& network, const std::string& query,
+                                                        const std::string& body,
+                                                        const std::vector<std::string>& events,
+                                                        std::int64_t nowMs) = 0;
+    virtual nlohmann::json listPixelEvents(const ListQuery& page) = 0;
+    virtual std::optional<std::int64_t> addDeviceReport(const std::string& emailEventId,
+                                                        const std::string& eventData,
+                                                        const std::string& fields, std::int64_t nowMs) = 0;
+    virtual nlohmann::json listDeviceReports(const ListQuery& page) = 0;
 
-  private:
-    explicit Store(std::unique_ptr<Database> db);
-    bool createSchema(std::string& error);
-    std::vector<TaskFile> taskFiles(const std::string& id, const char* role);
-    bool addTaskFiles(const std::string& id, const std::string& device, const std::vector<TaskFile>& files,
-                      const char* role, std::int64_t nowMs);
-    TaskRecord readTask(Query& q);
-
-    std::mutex mutex_;
-    std::unique_ptr<Database> db_;
+    // ---- claiming, for workers in any number of processes ----
+    // Claims the oldest pending task that no live lease holds: `worker` holds it until `leaseUntilMs`
+    // unless it renews. Nothing when no task is claimable (or on error).
+    virtual std::optional<std::string> claimTask(const std::string& worker, std::int64_t nowMs,
+                                                 std::int64_t leaseUntilMs) = 0;
+    // Extends the worker's lease; false when the task is no longer pending or another worker holds it.
+    virtual bool renewLease(const std::string& id, const std::string& worker, std::int64_t leaseUntilMs) = 0;
+    virtual void releaseLease(const std::string& id, const std::string& worker) = 0;
+    // Frees every lease: for storage that only one process uses, whose earlier leases died with it.
+    virtual void releaseAllLeases() = 0;
+    // Pending tasks that a worker could claim now.
+    virtual std::int64_t claimableCount(std::int64_t nowMs) = 0;
+    // Runs `job` once no other process runs the job of that name (waiting for it); false when the
+    // storage could not arrange that.
+    virtual bool runExclusive(const std::string& name, const std::function<void()>& job) = 0;
+    // True when several processes may share this storage (roles other than "all" need it).
+    virtual bool sharedByProcesses() const = 0;
 };
+
+// Opens the storage a `--database` text names: "sqlite:PATH" or a PostgreSQL connection string
+// ("postgresql://..." or "key=value ..."). Creates or upgrades the schema.
+std::unique_ptr<Store> openStore(const std::string& database, std::string& error);
+
+// The admin listing of tasks (newest first as given).
+nlohmann::json tasksToJson(const std::vector<TaskRecord>& tasks);
 
 }  // namespace refserver

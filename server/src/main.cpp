@@ -32,7 +32,11 @@ int main(int argc, char** argv) {
         std::cerr << "lumora-server: " << *error << "\n";
         return 1;
     }
-    std::cout << "listening on " << server.host() << ":" << server.port() << std::endl;
+    if (server.role() == refserver::ServerRole::Worker) {
+        std::cout << "working as " << server.generation().workerId() << std::endl;
+    } else {
+        std::cout << "listening on " << server.host() << ":" << server.port() << std::endl;
+    }
 
     int received = 0;
     sigwait(&signals, &received);

@@ -163,12 +163,25 @@ TEST(CommandLineOptions, ReadsEveryOptionAndRefusesMistakes) {
     EXPECT_DOUBLE_EQ(options.stageSeconds, 0.5);
     EXPECT_EQ(options.seedFile, std::filesystem::path("/tmp/c.json"));
     EXPECT_EQ(options.threads, 8);
+    EXPECT_EQ(options.role, ServerRole::All);
+    EXPECT_TRUE(options.database.empty());
     EXPECT_TRUE(std::holds_alternative<HelpRequested>(parseCommandLine({"--help"})));
+
+    const auto worker = parseCommandLine({"--data", "/shared/files", "--role", "worker", "--database",
+                                          "postgresql:///lumora", "--lease-seconds", "5"});
+    ASSERT_TRUE(std::holds_alternative<ServerOptions>(worker)) << std::get<std::string>(worker);
+    EXPECT_EQ(std::get<ServerOptions>(worker).role, ServerRole::Worker);
+    EXPECT_EQ(std::get<ServerOptions>(worker).database, "postgresql:///lumora");
+    EXPECT_DOUBLE_EQ(std::get<ServerOptions>(worker).leaseSeconds, 5);
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"--data", "/tmp/x"},
                                                 {"--port", "70000", "--data", "d"},
                                                 {"--port", "1", "--data"},
                                                 {"--port", "1", "--data", "d", "--stage-seconds", "nan"},
-                                                {"--port", "1", "--data", "d", "--what", "x"}}) {
+                                                {"--port", "1", "--data", "d", "--what", "x"},
+                                                {"--data", "d", "--role", "api"},
+                                                {"--port", "1", "--data", "d", "--role", "boss"},
+                                                {"--port", "1", "--data", "d", "--database", ""},
+                                                {"--port", "1", "--data", "d", "--lease-seconds", "0"}}) {
         EXPECT_TRUE(std::holds_alternative<std::string>(parseCommandLine(bad)));
     }
 }

@@ -1,6 +1,7 @@
 #include "TestServer.h"
 
 #include <turbojpeg.h>
+#include <pqxx/pqxx>
 
 #include <chrono>
 #include <cmath>
@@ -33,6 +34,54 @@ std::filesystem::path makeTempDir(const std::string& prefix) {
     return dir;
 }
 
+bool usingPostgres() {
+    const char* value = std::getenv("LUMORA_POSTGRES");
+    return value != nullptr && *value != '\0';
+}
+
+namespace {
+
+std::string databaseName(const std::filesystem::path& dataDir) {
+    std::string name = "t_";
+    for (char c : dataDir.filename().string()) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_';
+    }
+    return name.substr(0, 60);
+}
+
+}  // namespace
+
+std::string databaseFor(const std::filesystem::path& dataDir) {
+    if (!usingPostgres()) {
+        return {};
+    }
+    const std::string server = std::getenv("LUMORA_POSTGRES");
+    const std::string name = databaseName(dataDir);
+    try {
+        pqxx::connection admin(server);
+        pqxx::nontransaction tx(admin);
+        if (tx.exec_params("SELECT 1 FROM pg_database WHERE datname = $1", name).empty()) {
+            tx.exec("CREATE DATABASE " + tx.quote_name(name));
+        }
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "cannot create the test database " << name << ": " << e.what();
+    }
+    return server + " dbname=" + name;
+}
+
+void dropDatabaseFor(const std::filesystem::path& dataDir) {
+    if (!usingPostgres()) {
+        return;
+    }
+    try {
+        pqxx::connection admin(std::getenv("LUMORA_POSTGRES"));
+        pqxx::nontransaction tx(admin);
+        tx.exec("DROP DATABASE IF EXISTS " + tx.quote_name(databaseName(dataDir)) + " WITH (FORCE)");
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "cannot drop the test database: " << e.what();
+    }
+}
+
 TestServer::TestServer(Config config)
     : clock_(config.clock ? config.clock : std::make_shared<ManualClock>()),
       dataDir_(config.dataDir.empty() ? makeTempDir("refserver-test") : config.dataDir),
@@ -44,6 +93,8 @@ TestServer::TestServer(Config config)
     options.clock = clock_;
     options.workerPaused = config.workerPaused;
     options.threads = 16;
+    options.role = config.role;
+    options.database = databaseFor(dataDir_);
     server_ = std::make_unique<ReferenceServer>(options);
     const auto error = server_->start();
     if (error) {
@@ -53,7 +104,9 @@ TestServer::TestServer(Config config)
 
 TestServer::~TestServer() {
     stop();
+    server_.reset();
     if (!keepDataDir_) {
+        dropDatabaseFor(dataDir_);
         std::error_code ignored;
         std::filesystem::remove_all(dataDir_, ignored);
     }

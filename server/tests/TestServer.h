@@ -21,7 +21,16 @@ namespace refserver::test {
 
 using nlohmann::json;
 
-// A server on its own temporary data directory; removed when the object goes.
+// The storage the tests run against: PostgreSQL when LUMORA_POSTGRES holds a connection string (key=value
+// form) of a server where databases may be created, otherwise SQLite.
+bool usingPostgres();
+// The `--database` text for a data directory: empty (SQLite inside it) or a PostgreSQL database named
+// after the directory, created when missing.
+std::string databaseFor(const std::filesystem::path& dataDir);
+// Drops the directory's PostgreSQL database (nothing on SQLite).
+void dropDatabaseFor(const std::filesystem::path& dataDir);
+
+// A server on its own temporary data directory (and database); removed when the object goes.
 class TestServer {
   public:
     struct Config {
@@ -30,6 +39,7 @@ class TestServer {
         std::shared_ptr<ManualClock> clock;  // a new one when empty
         std::filesystem::path dataDir;       // a new temporary directory when empty
         bool keepDataDir = false;
+        ServerRole role = ServerRole::All;
     };
     explicit TestServer(Config config);
     ~TestServer();
