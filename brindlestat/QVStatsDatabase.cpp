@@ -171,6 +171,10 @@ QVStatsDatabase::Connection QVStatsDatabase::getDatabase() {
         return Connection();
     }
     sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    // With the write-ahead log (set when the table is created) a commit is durable against the
+    // process being killed as soon as it returns, without a disk sync each time; only a crash of
+    // the whole system can lose the latest commits.
+    sqlite3_exec(handle, "pragma synchronous=NORMAL", nullptr, nullptr, nullptr);
     return Connection(handle);
 }
 
@@ -186,7 +190,9 @@ void QVStatsDatabase::needUpgrade() {
     if (stored < kSchemaVersion) {
         std::error_code ec;
         fs::remove(dbPath_, ec);
-        fs::remove(fs::path(dbPath_.string() + "-journal"), ec);
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+            fs::remove(fs::path(dbPath_.string() + suffix), ec);
+        }
     }
 }
 
@@ -200,6 +206,7 @@ QVStatsDatabase::Outcome QVStatsDatabase::createTable() {
         printError(rc, sqlite3_errmsg(db.get()));
         return isNotADatabase(rc) ? Outcome::NotADatabase : Outcome::Failed;
     }
+    sqlite3_exec(db.get(), "pragma journal_mode=WAL", nullptr, nullptr, nullptr);
     return Outcome::Done;
 }
 
