@@ -165,6 +165,7 @@ TEST_F(AnalyticsEndToEnd, RecordsWithValuesJsonCannotCarryAreAcceptedAndDoNotHol
     platform.reachability->statusValue = platform::ReachabilityStatus::NotReachable;  // collect first
     auto stats = launch();
     ASSERT_NE(stats, nullptr);
+    stats->waitUntilIdle();  // the launch's own upload would otherwise take the records below along
     const std::string mark = marker();
     LXLogEventManager::logEventWithLogName(
         "home_selectRoom_click",
