@@ -91,8 +91,9 @@ struct QVRequestMonitorDatabase::Connection {
     std::unique_ptr<sqlite3, Closer> db;
 };
 
-QVRequestMonitorDatabase::QVRequestMonitorDatabase(fs::path dbPath)
+QVRequestMonitorDatabase::QVRequestMonitorDatabase(fs::path dbPath, std::size_t maxEvents)
     : dbPath_(std::move(dbPath)),
+      maxEvents_(maxEvents),
       connection_(std::make_unique<Connection>()),
       dbQueue_(std::make_unique<platform::SerialQueue>("QVRequestMonitorDatabase")) {
     inDatabase([this](sqlite3*) { open_ = openStore(); });
@@ -176,8 +177,33 @@ bool QVRequestMonitorDatabase::insertPendingEvent(const QVRequestMonitorEvent& e
                            bindText(s, 3, event.mid) && bindText(s, 4, event.keyfrom) &&
                            bindText(s, 5, event.model);
         inserted = bound && sqlite3_step(s) == SQLITE_DONE;
+        statement.reset();
+        if (inserted) {
+            dropOldest(db);
+        }
     });
     return inserted;
+}
+
+void QVRequestMonitorDatabase::dropOldest(sqlite3* db) {
+    auto count = prepare(db, "select count(1) from monitor_requests");
+    if (!count || sqlite3_step(count.get()) != SQLITE_ROW) {
+        return;
+    }
+    const auto stored = static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0));
+    count.reset();
+    if (stored <= maxEvents_) {
+        return;
+    }
+    const std::size_t excess = stored - maxEvents_;
+    auto drop = prepare(db,
+                        "delete from monitor_requests where rowid in "
+                        "(select rowid from monitor_requests order by rowid limit ?)");
+    if (drop && sqlite3_bind_int64(drop.get(), 1, static_cast<sqlite3_int64>(excess)) == SQLITE_OK &&
+        sqlite3_step(drop.get()) == SQLITE_DONE) {
+        platform::print("QVRequestMonitor store holds more than " + std::to_string(maxEvents_) +
+                        " events; dropped the " + std::to_string(excess) + " oldest");
+    }
 }
 
 std::vector<QVRequestMonitorEvent> QVRequestMonitorDatabase::getPendingEvents() {

@@ -19,10 +19,12 @@ namespace qvmonitor {
 class QVRequestMonitorDatabase {
   public:
     static constexpr const char* kFileName = "qvrequestmonitor.db";
+    // The store keeps at most this many events; past it the oldest are dropped with a console line.
+    static constexpr std::size_t kMaxStoredEvents = 1000;
 
     // Opens (or creates) the store at `dbPath`. A file there that is not a usable store is set aside
     // under another name and a new store is created in its place.
-    explicit QVRequestMonitorDatabase(std::filesystem::path dbPath);
+    explicit QVRequestMonitorDatabase(std::filesystem::path dbPath, std::size_t maxEvents = kMaxStoredEvents);
     ~QVRequestMonitorDatabase();
     QVRequestMonitorDatabase(const QVRequestMonitorDatabase&) = delete;
     QVRequestMonitorDatabase& operator=(const QVRequestMonitorDatabase&) = delete;
@@ -43,7 +45,11 @@ class QVRequestMonitorDatabase {
     void inDatabase(const std::function<void(sqlite3*)>& work);
     bool openStore();
 
+    // Drops the oldest rows past maxEvents_ (database queue).
+    void dropOldest(sqlite3* db);
+
     std::filesystem::path dbPath_;
+    std::size_t maxEvents_;
     std::unique_ptr<Connection> connection_;
     bool open_ = false;
     std::unique_ptr<platform::SerialQueue> dbQueue_;

@@ -1,5 +1,6 @@
 #include "QVRequestMonitor/QVRequestMonitorProtocol.h"
 
+#include <functional>
 #include <utility>
 
 #include "Platform/Console.h"
@@ -39,22 +40,21 @@ TableState& tableState() {
     return state;
 }
 
-void installTable(std::shared_ptr<const MonitoredRequestTable> table) {
+// Installs the table at once, so that every request started after the call is decided against it;
+// the previous table is released in a later main-queue turn (readers on other threads may still
+// hold it, and it must not be freed under the lock).
+void installTable(const std::function<std::shared_ptr<const MonitoredRequestTable>(
+                      const std::shared_ptr<const MonitoredRequestTable>&)>& next) {
     auto& state = tableState();
     std::shared_ptr<const MonitoredRequestTable> previous;
-    std::lock_guard lock(state.mutex);
-    previous = std::move(state.table);
-    state.table = std::move(table);
-    // Readers on other threads keep whichever table they took; `previous` goes after the lock.
-}
-
-// Table changes happen on the main queue only.
-void onMainQueue(platform::Task task) {
+    {
+        std::lock_guard lock(state.mutex);
+        auto table = next(state.table);
+        previous = std::exchange(state.table, std::move(table));
+    }
     const auto& main = platform::services().mainQueue;
     if (main) {
-        main->async(std::move(task));
-    } else {
-        task();
+        main->async([previous = std::move(previous)] {});
     }
 }
 
@@ -124,6 +124,25 @@ bool isValidUtf8(const std::string& text) {
     return true;
 }
 
+// `text` without a UTF-8 character that is cut off at its end (its lead byte announces more
+// continuation bytes than follow).
+std::string withoutCutCharacter(const std::string& text) {
+    std::size_t start = text.size();
+    for (std::size_t back = 1; back <= 4 && back <= text.size(); ++back) {
+        const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+        if ((byte & 0xC0) != 0x80) {
+            start = text.size() - back;
+            break;
+        }
+    }
+    if (start == text.size()) {
+        return text;
+    }
+    const auto lead = static_cast<unsigned char>(text[start]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return text.size() - start < length ? text.substr(0, start) : text;
+}
+
 bool isUrlLoadingError(const std::optional<platform::UrlError>& error, int code) {
     return error && error->domain == platform::url_error::kDomain && error->code == code;
 }
@@ -131,19 +150,18 @@ bool isUrlLoadingError(const std::optional<platform::UrlError>& error, int code)
 }  // namespace
 
 void QVRequestMonitorProtocol::setTargetRequests(MonitoredRequestTable table) {
-    onMainQueue([table = std::make_shared<const MonitoredRequestTable>(std::move(table))]() mutable {
-        installTable(std::move(table));
-    });
+    auto replacement = std::make_shared<const MonitoredRequestTable>(std::move(table));
+    installTable([&](const auto&) { return replacement; });
 }
 
 void QVRequestMonitorProtocol::addTargetRequests(MonitoredRequestTable entries) {
-    // Merged in the main-queue turn, so that it builds on a table replaced just before.
-    onMainQueue([entries = std::move(entries)] {
-        auto merged = std::make_shared<MonitoredRequestTable>(*targetRequests());
-        for (const auto& [path, name] : entries) {
-            (*merged)[path] = name;
+    // Merged under the lock, so that two changes in a row both take effect.
+    installTable([&](const std::shared_ptr<const MonitoredRequestTable>& current) {
+        auto merged = std::make_shared<MonitoredRequestTable>(*current);
+        for (auto& [path, name] : entries) {
+            (*merged)[path] = std::move(name);
         }
-        installTable(std::move(merged));
+        return std::shared_ptr<const MonitoredRequestTable>(std::move(merged));
     });
 }
 
@@ -210,7 +228,7 @@ void QVRequestMonitorProtocol::resetShared() {
         }
         state.loader.reset();
     }
-    installTable(std::make_shared<const MonitoredRequestTable>());
+    installTable([](const auto&) { return std::make_shared<const MonitoredRequestTable>(); });
     std::shared_ptr<MonitorSessionDemux> demux;
     {
         auto& slot = demuxSlot();
@@ -329,8 +347,9 @@ nlohmann::json QVRequestMonitorProtocol::attributesForCompletion(
             attributes["httpCode"] = std::to_string(status);
         } else {
             attributes["result"] = "Failed";
-            if (isValidUtf8(body_)) {
-                trace["failMessage"] = body_;
+            // The saved chunks may end inside a character: the message ends before it.
+            if (const auto text = withoutCutCharacter(body_); isValidUtf8(text)) {
+                trace["failMessage"] = text;
             }
             trace["httpCode"] = std::to_string(status);
             if (const auto serviceStatus = response_->headers.value("api-monitor-service-status");

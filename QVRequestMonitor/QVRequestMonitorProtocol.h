@@ -37,9 +37,9 @@ class QVRequestMonitorProtocol final : public platform::UrlProtocol,
     // Error bodies are saved until they hold more than this many bytes.
     static constexpr std::size_t kSavedBodyLimit = 4096;
 
-    // Replaces the table, on the main queue.
+    // Replaces the table; in force for every request started after the call returns.
     static void setTargetRequests(MonitoredRequestTable table);
-    // Adds entries to the table (an existing path takes the new name), on the main queue.
+    // Adds entries to the table (an existing path takes the new name), in force at once.
     static void addTargetRequests(MonitoredRequestTable entries);
     // The installed table.
     static std::shared_ptr<const MonitoredRequestTable> targetRequests();

@@ -190,4 +190,37 @@ void QVRequestMonitorSerialization::reset() {
     addtionalParams_.clear();
 }
 
+std::optional<std::string> QVRequestMonitorSerialization::rejectionReason(const nlohmann::json& content) {
+    if (!content.is_object()) {
+        return "the event is not a map";
+    }
+    const auto api = content.find("api");
+    if (api == content.end() || !api->is_string() || api->get_ref<const std::string&>().empty()) {
+        return "\"api\" is not a non-empty text";
+    }
+    for (const char* key : {"responseTime", "startTime"}) {
+        const auto it = content.find(key);
+        if (it == content.end() ||
+            !(it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0))) {
+            return "\"" + std::string(key) + "\" is not an unsigned integer";
+        }
+    }
+    const auto result = content.find("result");
+    if (result == content.end() || !result->is_string() ||
+        (*result != "Succeed" && *result != "Failed" && *result != "Timeout")) {
+        return "\"result\" is not Succeed, Failed or Timeout";
+    }
+    const auto network = content.find("network");
+    if (network == content.end() || !network->is_string()) {
+        return "\"network\" is not a text";
+    }
+    for (const char* key : {"httpCode", "failMessage", "userInfo"}) {
+        const auto it = content.find(key);
+        if (it != content.end() && !it->is_string()) {
+            return "\"" + std::string(key) + "\" is not a text";
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace qvmonitor

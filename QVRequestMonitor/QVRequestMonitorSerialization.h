@@ -51,6 +51,9 @@ class QVRequestMonitorSerialization {
 
     // True when the map has "api", "responseTime", "startTime" and "result".
     static bool verifyAttributes(const nlohmann::json& attributes);
+    // Why the monitoring service would refuse an event with this content ("api" empty, a time that
+    // is not an unsigned integer, ...); nothing when it would take it.
+    static std::optional<std::string> rejectionReason(const nlohmann::json& content);
     // Consecutive groups of three, the last one shorter.
     static std::vector<std::vector<QVRequestMonitorEvent>> groupedEvents(
         const std::vector<QVRequestMonitorEvent>& events);

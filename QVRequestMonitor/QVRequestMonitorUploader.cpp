@@ -49,11 +49,36 @@ void QVRequestMonitorUploader::resetShared() {
 }
 
 QVRequestMonitorUploader::QVRequestMonitorUploader(const std::filesystem::path& dbPath)
-    : database_(std::make_unique<QVRequestMonitorDatabase>(dbPath)),
+    : dbPath_(dbPath),
       uploadQueue_(std::make_unique<platform::SerialQueue>("QVRequestMonitorUpload")),
       completions_(std::make_shared<ExecutorGate>(*uploadQueue_, ExecutorGate::WhenShut::drop)) {
+    // First on the queue: every event accepted later comes after those of earlier runs.
+    uploadQueue_->async([this] { loadStoredEvents(); });
+}
+
+QVRequestMonitorDatabase& QVRequestMonitorUploader::database() {
+    std::lock_guard lock(databaseMutex_);
+    if (!database_) {
+        database_ = std::make_unique<QVRequestMonitorDatabase>(dbPath_);
+    }
+    return *database_;
+}
+
+void QVRequestMonitorUploader::loadStoredEvents() {
     // The events of earlier runs that were never confirmed.
-    pendingEvents_ = database_->getPendingEvents();
+    auto stored = database().getPendingEvents();
+    std::lock_guard lock(eventsLock_);
+    pendingEvents_.insert(pendingEvents_.begin(), std::make_move_iterator(stored.begin()),
+                          std::make_move_iterator(stored.end()));
+}
+
+bool QVRequestMonitorUploader::checkBeforeGrouping(const QVRequestMonitorEvent& event) {
+    const auto reason = QVRequestMonitorSerialization::rejectionReason(event.content);
+    if (!reason) {
+        return true;
+    }
+    platform::print("QVRequestMonitor event set aside, the service would refuse it: " + *reason);
+    return false;
 }
 
 QVRequestMonitorUploader::~QVRequestMonitorUploader() {
@@ -120,8 +145,12 @@ nlohmann::json QVRequestMonitorUploader::attributesFromModel(
 }
 
 void QVRequestMonitorUploader::prepareUpload(QVRequestMonitorEvent event) {
+    // Checked alone, so that a bad event cannot make the service refuse the two beside it.
+    if (!checkBeforeGrouping(event)) {
+        return;
+    }
     // A store failure loses only the stored copy; the event still travels in this run.
-    database_->insertPendingEvent(event);
+    database().insertPendingEvent(event);
     std::lock_guard lock(eventsLock_);
     pendingEvents_.push_back(std::move(event));
     if (pendingEvents_.size() >= 3) {
@@ -137,14 +166,37 @@ void QVRequestMonitorUploader::batchUpload(const std::vector<QVRequestMonitorEve
 }
 
 void QVRequestMonitorUploader::handleLocalPendingTasks() {
-    std::lock_guard lock(eventsLock_);
-    uploadQueue_->async([this, events = std::move(pendingEvents_)] { sendLocalPendingTasks(events); });
-    pendingEvents_.clear();
+    // Taken on the queue, after the stored events have been loaded.
+    uploadQueue_->async([this] {
+        std::vector<QVRequestMonitorEvent> events;
+        {
+            std::lock_guard lock(eventsLock_);
+            events.swap(pendingEvents_);
+        }
+        sendLocalPendingTasks(events);
+    });
 }
 
 void QVRequestMonitorUploader::sendLocalPendingTasks(const std::vector<QVRequestMonitorEvent>& events) {
+    std::vector<QVRequestMonitorEvent> refused;
     for (const auto& event : events) {
-        executeSingleUpload({event});
+        if (checkBeforeGrouping(event)) {
+            localWaiting_.push_back(event);
+        } else {
+            refused.push_back(event);
+        }
+    }
+    database().removeEvents(refused);
+    sendWaitingLocalEvents();
+}
+
+void QVRequestMonitorUploader::sendWaitingLocalEvents() {
+    while (localInFlight_ < kLocalUploadsInFlight && !localWaiting_.empty()) {
+        auto event = std::move(localWaiting_.front());
+        localWaiting_.pop_front();
+        if (executeSingleUpload({std::move(event)}, true)) {
+            ++localInFlight_;
+        }
     }
 }
 
@@ -169,34 +221,45 @@ platform::UrlRequest QVRequestMonitorUploader::uploadRequest(const std::string& 
     return request;
 }
 
-void QVRequestMonitorUploader::executeSingleUpload(std::vector<QVRequestMonitorEvent> group) {
+bool QVRequestMonitorUploader::executeSingleUpload(std::vector<QVRequestMonitorEvent> group, bool local) {
     const auto parameters = QVRequestMonitorSerialization::shared().parameterDicFromEvents(group);
     if (parameters.empty()) {
-        return;
+        return false;
     }
     const auto& loader = platform::services().urlLoader;
     if (!loader) {
         platform::print("qvrequest monitor upload failed");
-        return;
+        return false;
     }
     const std::uint64_t id = nextUploadId_++;
     auto handle = loader->load(uploadRequest(monitorServerAPI(), parameters), completions_,
-                               [this, id, group = std::move(group)](platform::UrlResult result) {
-                                   uploadFinished(id, group, result);
+                               [this, id, local, group = std::move(group)](platform::UrlResult result) {
+                                   uploadFinished(id, group, result, local);
                                });
     std::lock_guard lock(inFlightMutex_);
     inFlight_.emplace(id, std::move(handle));
+    return true;
 }
 
 void QVRequestMonitorUploader::uploadFinished(std::uint64_t id,
                                               const std::vector<QVRequestMonitorEvent>& group,
-                                              const platform::UrlResult& result) {
-    // Any answer counts as delivered, whatever its status; only a transport failure keeps the
-    // events for the next run.
-    if (result.response && !result.error) {
-        database_->removeEvents(group);
+                                              const platform::UrlResult& result, bool local) {
+    // Delivered: an answer 2xx. Refused for good: any other 4xx but 408 and 429; the events could
+    // never travel and are set aside. Anything else (5xx, 408, 429, no answer) keeps them stored
+    // for the next run: a collector outage is when the user's failed requests matter most.
+    const int status = result.response && !result.error ? result.response->statusCode : 0;
+    if (status >= 200 && status < 300) {
+        database().removeEvents(group);
+    } else if (status >= 400 && status < 500 && status != 408 && status != 429) {
+        platform::print("QVRequestMonitor upload refused with status " + std::to_string(status) + "; its " +
+                        std::to_string(group.size()) + " event(s) are set aside");
+        database().removeEvents(group);
     } else {
         platform::print("qvrequest monitor upload failed");
+    }
+    if (local) {
+        --localInFlight_;
+        sendWaitingLocalEvents();
     }
     platform::UrlTaskHandle finished;
     {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -38,7 +39,12 @@ class QVRequestMonitorUploader {
     // Takes the process's uploader down (uploads in flight are dropped, queued work runs first).
     static void resetShared();
 
-    // Opens the store at `dbPath` and takes the events it holds as pending.
+    // At most this many local pending events are in flight at once at launch, so that they do not
+    // compete with the application's own launch requests.
+    static constexpr std::size_t kLocalUploadsInFlight = 2;
+
+    // Opens the store at `dbPath` and takes the events it holds as pending; both happen on the
+    // upload queue, never on the caller's thread.
     explicit QVRequestMonitorUploader(const std::filesystem::path& dbPath);
     ~QVRequestMonitorUploader();
     QVRequestMonitorUploader(const QVRequestMonitorUploader&) = delete;
@@ -56,7 +62,8 @@ class QVRequestMonitorUploader {
     void handleLocalPendingTasks();
 
     std::vector<QVRequestMonitorEvent> pendingEvents() const;
-    QVRequestMonitorDatabase& database() { return *database_; }
+    // The store, opened on first use.
+    QVRequestMonitorDatabase& database();
 
     // Waits until the upload queue is idle and no upload is in flight; false when `timeout` passed.
     bool waitUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(20));
@@ -70,10 +77,16 @@ class QVRequestMonitorUploader {
     // These run on the upload queue.
     void prepareUpload(QVRequestMonitorEvent event);
     void batchUpload(const std::vector<QVRequestMonitorEvent>& events);
-    void executeSingleUpload(std::vector<QVRequestMonitorEvent> group);
+    void loadStoredEvents();
+    // False when nothing was sent.
+    bool executeSingleUpload(std::vector<QVRequestMonitorEvent> group, bool local = false);
     void sendLocalPendingTasks(const std::vector<QVRequestMonitorEvent>& events);
+    // Starts local uploads while fewer than kLocalUploadsInFlight are in flight.
+    void sendWaitingLocalEvents();
     void uploadFinished(std::uint64_t id, const std::vector<QVRequestMonitorEvent>& group,
-                        const platform::UrlResult& result);
+                        const platform::UrlResult& result, bool local);
+    // True when the event can travel; otherwise it is set aside with a console line.
+    bool checkBeforeGrouping(const QVRequestMonitorEvent& event);
 
     mutable std::mutex addressMutex_;
     std::string monitorServerAPI_;
@@ -81,7 +94,13 @@ class QVRequestMonitorUploader {
     mutable std::mutex eventsLock_;
     std::vector<QVRequestMonitorEvent> pendingEvents_;
 
+    const std::filesystem::path dbPath_;
+    std::mutex databaseMutex_;
     std::unique_ptr<QVRequestMonitorDatabase> database_;
+
+    // Local pending events waiting for a free place (upload queue only).
+    std::deque<QVRequestMonitorEvent> localWaiting_;
+    std::size_t localInFlight_ = 0;
 
     // Uploads in flight by id; their handles keep them going.
     std::mutex inFlightMutex_;

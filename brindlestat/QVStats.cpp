@@ -7,6 +7,7 @@
 #include "Platform/Console.h"
 #include "brindlestat/QVStatsClientQueryEvent.h"
 #include "brindlestat/QVStatsDatabase.h"
+#include "brindlestat/QVStatsUploadDecision.h"
 #include "brindlestat/QVStatsUploader.h"
 #include "brindlestat/QVStatsUtils.h"
 #include "brindlestat/platformAddition.h"
@@ -124,8 +125,27 @@ QVStats::QVStats()
 QVStats::~QVStats() {
     timers_.clear();
     observations_.clear();
+    // An upload in flight is dropped (its records stay stored); what is queued only stores.
+    uploader_->shutDown();
     if (postQueue_) {
         postQueue_->drain();
+    }
+}
+
+bool QVStats::waitUntilIdle(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        postQueue()->drain();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !uploader_->waitUntilIdle(left)) {
+            return false;
+        }
+        // The answer may have queued more work (the next part, another upload).
+        postQueue()->drain();
+        if (!uploader_->isUploading() && !uploadQueued_) {
+            return true;
+        }
     }
 }
 
@@ -251,6 +271,10 @@ void QVStats::logEvent(QVStatsClientEvent record) {
         return;
     }
     record.makeCollectable(legacyMode_);
+    if (const auto cut = record.bound(); !cut.empty()) {
+        platform::print("brindlestat: record \"" + record.userParams.value("event_id", std::string()) +
+                        "\" cut to what the collector accepts: " + cut);
+    }
     if (debugMode_) {
         platform::print("logContent: " + QVStatsUtils::stringify(record.userParams));
     }
@@ -258,17 +282,40 @@ void QVStats::logEvent(QVStatsClientEvent record) {
 }
 
 void QVStats::store(QVStatsClientEvent record) {
-    postQueue()->async([this, record = std::move(record)] {
-        database_->insertLog(record);
+    bool first = false;
+    {
+        std::lock_guard lock(pendingMutex_);
+        first = pendingRecords_.empty();
+        pendingRecords_.push_back(std::move(record));
+    }
+    // One task commits every record that arrives before it runs.
+    if (first) {
+        postQueue()->async([this] { commitPending(); });
+    }
+}
+
+void QVStats::commitPending() {
+    std::vector<QVStatsClientEvent> records;
+    {
+        std::lock_guard lock(pendingMutex_);
+        records.swap(pendingRecords_);
+    }
+    if (records.empty()) {
+        return;
+    }
+    database_->insertLogs(records);
+    const std::int64_t every = std::max<std::int64_t>(1, uploadMinNum_);
+    const bool debug = debugMode_;
+    bool upload = false;
+    for (const auto& record : records) {
         const std::int64_t logged = ++loggedNum_;
-        const std::int64_t every = std::max<std::int64_t>(1, uploadMinNum_);
-        if (record.isCachable && !debugMode_ && logged % every != 0) {
-            return;
+        if (!record.isCachable || debug || logged % every == 0) {
+            upload = true;
         }
-        if (QVStatsUtils::connected(*services_.reachability)) {
-            doUpload();
-        }
-    });
+    }
+    if (upload && QVStatsUtils::connected(*services_.reachability)) {
+        doUpload();
+    }
 }
 
 void QVStats::log(const std::optional<std::string>& value, const nlohmann::json& attributes, int type) {
@@ -317,23 +364,21 @@ void QVStats::onPageStart(const std::string& pageName, const nlohmann::json& att
     if (!checkInited()) {
         return;
     }
-    const double at = now();
     std::optional<std::string> forcedName;
-    double forcedStart = 0;
-    nlohmann::json forcedAttrs;
+    std::optional<QVStatsClientEvent> forced;
     {
         std::lock_guard lock(lockForPageTracking);
+        const double at = now();
         if (isTracking_) {
             forcedName = trackingPageName_;
-            forcedStart = pageStartTs_;
-            forcedAttrs = pageAttrs_;
+            forced = pageDurationRecord(trackingPageName_, pageStartTs_, at, "forced", pageAttrs_);
         }
         isTracking_ = true;
         trackingPageName_ = pageName;
         pageStartTs_ = at;
         pageAttrs_ = mapOrEmpty(attributes);
     }
-    if (forcedName) {
+    if (forced) {
         if (debugMode_) {
             const std::vector<std::string> names{pageName, *forcedName, *forcedName};
             QVStatsUtils::msgbox(replaceEach(
@@ -343,7 +388,7 @@ void QVStats::onPageStart(const std::string& pageName, const nlohmann::json& att
                 "warn: 对'%@'调用了onPageStart，但'%@'还处于跟踪状态。SDK已强制结束'%@'。call stack:\n%@",
                 {pageName, *forcedName, *forcedName, QVStatsUtils::callStack()}));
         }
-        addPageDurationLog(*forcedName, forcedStart, at, "forced", forcedAttrs);
+        logEvent(std::move(*forced));
     }
 }
 
@@ -351,29 +396,25 @@ void QVStats::onPageEnd(const std::string& pageName, const nlohmann::json& attri
     if (!checkInited()) {
         return;
     }
-    const double at = now();
-    bool tracked = false;
     bool sameName = false;
     std::string trackedName;
-    double start = 0;
-    nlohmann::json attrs;
+    std::optional<QVStatsClientEvent> record;
     {
         std::lock_guard lock(lockForPageTracking);
-        tracked = isTracking_;
-        if (tracked) {
+        if (isTracking_) {
             trackedName = trackingPageName_;
-            start = pageStartTs_;
             sameName = trackedName == pageName;
             if (sameName && attributes.is_object()) {
                 for (const auto& [key, value] : attributes.items()) {
                     pageAttrs_[key] = value;
                 }
             }
-            attrs = pageAttrs_;
+            record = pageDurationRecord(trackedName, pageStartTs_, now(), sameName ? "normal" : "forced",
+                                        pageAttrs_);
             isTracking_ = false;
         }
     }
-    if (!tracked) {
+    if (!record) {
         if (debugMode_) {
             QVStatsUtils::msgbox(replaceEach(
                 "warn: 对'%@'调用了onPageEnd，但'%@'不是跟踪状态。详情见NSLog输出", {pageName, pageName}));
@@ -390,19 +431,25 @@ void QVStats::onPageEnd(const std::string& pageName, const nlohmann::json& attri
             "warn: 对'%@'调用了onPageEnd，但目前'%@'还处于跟踪状态。SDK已强制结束'%@'。call stack:\n%@",
             {pageName, trackedName, trackedName, QVStatsUtils::callStack()}));
     }
-    addPageDurationLog(trackedName, start, at, sameName ? "normal" : "forced", attrs);
+    logEvent(std::move(*record));
 }
 
-void QVStats::addPageDurationLog(const std::string& pageName, double pageStartTs, double pageEndTs,
-                                 const std::string& durationEndState, const nlohmann::json& attributes) {
+QVStatsClientEvent QVStats::pageDurationRecord(const std::string& pageName, double pageStartTs,
+                                               double pageEndTs, const std::string& durationEndState,
+                                               const nlohmann::json& attributes) {
     const std::int64_t duration = truncated((pageEndTs - pageStartTs) * 1000);
     const nlohmann::json system{{"duration_target", pageName},
                                 {"onStart", std::to_string(truncated(pageStartTs * 1000))},
                                 {"onEnd", std::to_string(truncated(pageEndTs * 1000))},
                                 {"duration", std::to_string(duration)},
                                 {"duration_end_state", durationEndState}};
-    logEvent(QVStatsClientEvent::createEventForBrindleStat("sdk_page_duration", system,
-                                                           mapOrEmpty(attributes), duration, true));
+    return QVStatsClientEvent::createEventForBrindleStat("sdk_page_duration", system, mapOrEmpty(attributes),
+                                                         duration, true);
+}
+
+void QVStats::addPageDurationLog(const std::string& pageName, double pageStartTs, double pageEndTs,
+                                 const std::string& durationEndState, const nlohmann::json& attributes) {
+    logEvent(pageDurationRecord(pageName, pageStartTs, pageEndTs, durationEndState, attributes));
 }
 
 bool QVStats::isTracking() const {
@@ -487,29 +534,51 @@ void QVStats::doUpload() {
     if (!checkInited()) {
         return;
     }
-    postQueue()->async([this] { uploader_->post(database_->batchOfLog()); });
+    // One upload task waits at a time: it sends everything logged before it runs.
+    if (uploadQueued_.exchange(true)) {
+        return;
+    }
+    postQueue()->async([this] {
+        uploadQueued_ = false;
+        commitPending();
+        if (uploader_->isUploading()) {
+            uploader_->requestAnother();
+            return;
+        }
+        uploader_->post(database_->batchOfLog());
+    });
 }
 
 void QVStats::periodicCheck() {
-    const std::int64_t count = database_->logsCount();
-    if (count > kTrimAbove) {
+    // The store is read on postQueue, never on the caller's thread; a check still waiting there
+    // makes this one unnecessary.
+    if (checkQueued_.exchange(true)) {
+        return;
+    }
+    postQueue()->async([this] {
+        checkQueued_ = false;
+        runPeriodicCheck();
+    });
+}
+
+void QVStats::runPeriodicCheck() {
+    commitPending();
+    StoreCounts counts;
+    counts.all = database_->logsCount();
+    if (counts.all > kTrimAbove) {
         database_->keepNewestLogs(kTrimKeep);
     }
     const auto& reachability = *services_.reachability;
-    if (!QVStatsUtils::connected(reachability) || count < 1) {
-        return;
+    const UploadConnection connection = !QVStatsUtils::connected(reachability) ? UploadConnection::None
+                                        : QVStatsUtils::WIFIConnected(reachability)
+                                            ? UploadConnection::WiFi
+                                            : UploadConnection::Cellular;
+    const UploadSettings settings{uploadMinNum_, uploadIntervalWIFISecs_, uploadIntervalGPRSSecs_};
+    const double sinceLastUpload = now() - lastUploadTime_;
+    if (connection != UploadConnection::None && counts.all >= 1 && counts.all <= settings.uploadMinNum) {
+        counts.notCacheable = database_->logsCount(false);
     }
-    if (count > uploadMinNum_) {
-        doUpload();
-        return;
-    }
-    const double interval = QVStatsUtils::WIFIConnected(reachability) ? uploadIntervalWIFISecs_.load()
-                                                                      : uploadIntervalGPRSSecs_.load();
-    if (now() - lastUploadTime_ > interval) {
-        doUpload();
-        return;
-    }
-    if (database_->logsCount(false) > 0) {
+    if (shouldUpload(counts, connection, sinceLastUpload, settings)) {
         doUpload();
     }
 }
@@ -519,7 +588,26 @@ void QVStats::updateGlobalProps(const GlobalPropsCallback& callback) {
         return;
     }
     std::lock_guard lock(lockForGlobalData);
-    callback(userParams_, userHeaders_);
+    // The callback is the application's code: whatever it throws or leaves behind must not end the
+    // queue it runs on, and the parameters stay a map.
+    nlohmann::json saved = userParams_;
+    try {
+        callback(userParams_, userHeaders_);
+    } catch (const std::exception& error) {
+        platform::print(std::string("brindlestat: the global properties callback failed: ") + error.what());
+        userParams_ = std::move(saved);
+        return;
+    } catch (...) {
+        platform::print("brindlestat: the global properties callback failed");
+        userParams_ = std::move(saved);
+        return;
+    }
+    if (!userParams_.is_object()) {
+        platform::print(
+            "brindlestat: the global properties callback left parameters that are not a map; "
+            "they are restored");
+        userParams_ = std::move(saved);
+    }
 }
 
 nlohmann::json QVStats::userParams() const {

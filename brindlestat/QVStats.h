@@ -6,6 +6,7 @@
 
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -158,7 +159,12 @@ class QVStats : public std::enable_shared_from_this<QVStats> {
     const platform::Services& services() const { return services_; }
 
     // The check the 10-second timer runs: trims an overgrown store and decides whether to upload.
+    // The store work runs on postQueue; the call returns at once.
     void periodicCheck();
+
+    // Waits until postQueue has run what is queued and no upload is in flight; false when
+    // `timeout` passed first.
+    bool waitUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
   private:
     QVStats();
@@ -167,7 +173,16 @@ class QVStats : public std::enable_shared_from_this<QVStats> {
     std::optional<std::string> keyedSetting(const std::string& key) const;
     void onBecameActive();
     void onEnteredBackground();
+    // The duration record of a page; built while the page fields are locked.
+    static QVStatsClientEvent pageDurationRecord(const std::string& pageName, double pageStartTs,
+                                                 double pageEndTs, const std::string& durationEndState,
+                                                 const nlohmann::json& attributes);
     void store(QVStatsClientEvent record);
+    // On postQueue: commits the records waiting in memory in one transaction and starts an upload
+    // when one of them asks for it.
+    void commitPending();
+    // On postQueue: counts, trims and decides.
+    void runPeriodicCheck();
     void logCommunity(const std::string& name, const std::string& text, const std::any& image,
                       double audioDuration);
     double now() const;
@@ -193,6 +208,13 @@ class QVStats : public std::enable_shared_from_this<QVStats> {
     nlohmann::json pageAttrs_ = nlohmann::json::object();
 
     std::atomic<std::int64_t> loggedNum_{0};
+
+    // Records accepted but not yet committed; one postQueue task commits all that are here.
+    std::mutex pendingMutex_;
+    std::vector<QVStatsClientEvent> pendingRecords_;
+    // An upload task waits on postQueue (it commits and reads everything logged before it runs).
+    std::atomic<bool> uploadQueued_{false};
+    std::atomic<bool> checkQueued_{false};
 
     std::atomic<bool> legacyMode_{false};
     std::atomic<bool> debugMode_{false};

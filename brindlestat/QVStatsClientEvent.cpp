@@ -28,7 +28,73 @@ bool isDecimal(const std::string& text, bool allowSign) {
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
+struct BoundWalk {
+    std::size_t bytes = 0;
+    std::size_t textsCut = 0;
+    std::size_t nestsCut = 0;
+
+    void walk(nlohmann::json& value, std::size_t depth) {
+        if (value.is_string()) {
+            auto& text = value.get_ref<std::string&>();
+            if (text.size() > QVStatsClientEvent::kMaxTextBytes) {
+                text = QVStatsUtils::cutAtCharacter(text, QVStatsClientEvent::kMaxTextBytes);
+                ++textsCut;
+            }
+            bytes += text.size() + 2;
+        } else if (value.is_object() || value.is_array()) {
+            if (depth >= QVStatsClientEvent::kMaxDepth) {
+                value = "[nested too deep]";
+                ++nestsCut;
+                bytes += 19;
+                return;
+            }
+            if (value.is_object()) {
+                for (auto& [key, child] : value.items()) {
+                    bytes += key.size() + 4;
+                    walk(child, depth + 1);
+                }
+            } else {
+                for (auto& child : value) {
+                    bytes += 1;
+                    walk(child, depth + 1);
+                }
+            }
+        } else {
+            bytes += 8;
+        }
+    }
+};
+
 }  // namespace
+
+std::string QVStatsClientEvent::bound() {
+    if (!userParams.is_object()) {
+        return {};
+    }
+    BoundWalk walk;
+    walk.walk(userParams, 0);
+    std::string cut;
+    if (walk.nestsCut > 0) {
+        cut += std::to_string(walk.nestsCut) + " value(s) nested deeper than " + std::to_string(kMaxDepth);
+    }
+    if (walk.textsCut > 0) {
+        cut += (cut.empty() ? "" : ", ") + std::to_string(walk.textsCut) + " text(s) longer than " +
+               std::to_string(kMaxTextBytes) + " bytes";
+    }
+    if (walk.bytes > kMaxRecordBytes) {
+        nlohmann::json kept = nlohmann::json::object();
+        for (const char* key : {"event_id", "uts", "event_value", "network", "date"}) {
+            if (const auto it = userParams.find(key); it != userParams.end()) {
+                kept[key] = *it;
+            }
+        }
+        kept["ex"] = nlohmann::json{{"cut", "record too large"}};
+        userParams = std::move(kept);
+        cut += (cut.empty() ? "" : ", ") + std::string("the attributes of a record of about ") +
+               std::to_string(walk.bytes) + " bytes";
+    }
+    return cut;
+}
 
 nlohmann::json QVStatsClientEvent::legacyUserParams() const {
     nlohmann::json flat = nlohmann::json::object();

@@ -43,6 +43,15 @@ class QVStatsClientEvent {
     // as integer text, "network" as text, "ex" as a map (and "date" in legacy mode).
     void makeCollectable(bool legacy);
 
+    // Bounds that keep a record acceptable to the log collection service: containers nested at most
+    // kMaxDepth deep inside the content, texts of at most kMaxTextBytes, and the whole content at
+    // most about kMaxRecordBytes (beyond it only the identifying entries are kept).
+    static constexpr std::size_t kMaxDepth = 32;
+    static constexpr std::size_t kMaxTextBytes = 16 * 1024;
+    static constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+    // Cuts what exceeds the bounds; says what was cut, empty when nothing was.
+    std::string bound();
+
     // The type key of a typed record: "action", "click", "duration"; nullopt for other types.
     static std::optional<std::string> typeKey(int type);
 };

@@ -31,6 +31,11 @@ constexpr const char* kTrimStatement = "delete from trans_logs where id < ?";
 // queue both write) before giving up.
 constexpr int kBusyTimeoutMs = 10000;
 
+// The table was dropped behind the store's back (or never created): it is created again.
+bool isMissingTable(int code, const std::string& message) {
+    return (code & 0xFF) == SQLITE_ERROR && message.rfind("no such table: trans_logs", 0) == 0;
+}
+
 bool isNotADatabase(int code) {
     const int primary = code & 0xFF;
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
@@ -166,6 +171,10 @@ QVStatsDatabase::Connection QVStatsDatabase::getDatabase() {
         return Connection();
     }
     sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    // With the write-ahead log (set when the table is created) a commit is durable against the
+    // process being killed as soon as it returns, without a disk sync each time; only a crash of
+    // the whole system can lose the latest commits.
+    sqlite3_exec(handle, "pragma synchronous=NORMAL", nullptr, nullptr, nullptr);
     return Connection(handle);
 }
 
@@ -181,7 +190,9 @@ void QVStatsDatabase::needUpgrade() {
     if (stored < kSchemaVersion) {
         std::error_code ec;
         fs::remove(dbPath_, ec);
-        fs::remove(fs::path(dbPath_.string() + "-journal"), ec);
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+            fs::remove(fs::path(dbPath_.string() + suffix), ec);
+        }
     }
 }
 
@@ -195,6 +206,7 @@ QVStatsDatabase::Outcome QVStatsDatabase::createTable() {
         printError(rc, sqlite3_errmsg(db.get()));
         return isNotADatabase(rc) ? Outcome::NotADatabase : Outcome::Failed;
     }
+    sqlite3_exec(db.get(), "pragma journal_mode=WAL", nullptr, nullptr, nullptr);
     return Outcome::Done;
 }
 
@@ -254,6 +266,13 @@ QVStatsDatabase::Outcome QVStatsDatabase::withDatabase(Work&& work) {
                 return Outcome::Done;
             }
             message = sqlite3_errmsg(db.get());
+            if (isMissingTable(rc, message) && attempt == 0) {
+                printError(rc, message);
+                platform::print("brindlestat: the table trans_logs is missing; creating it again");
+                db = Connection();
+                createTable();
+                continue;
+            }
             if (!isNotADatabase(rc) || attempt == 1) {
                 printError(rc, message);
                 return isNotADatabase(rc) ? Outcome::NotADatabase : Outcome::Failed;
@@ -276,6 +295,55 @@ bool QVStatsDatabase::insertLog(const QVStatsClientEvent& record) {
     return withDatabase([&](sqlite3* db) {
                return execute(db, kInsertStatement, {cacheable, params});
            }) == Outcome::Done;
+}
+
+std::size_t QVStatsDatabase::insertLogs(const std::vector<QVStatsClientEvent>& records) {
+    if (records.size() == 1) {
+        return insertLog(records.front()) ? 1 : 0;
+    }
+    std::vector<std::pair<std::string, std::string>> rows;
+    rows.reserve(records.size());
+    for (const auto& record : records) {
+        rows.emplace_back(record.isCachable ? "1" : "0", QVStatsUtils::stringify(record.userParams));
+    }
+    std::size_t stored = 0;
+    const auto outcome = withDatabase([&](sqlite3* db) {
+        stored = 0;
+        int rc = execute(db, "begin transaction");
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        Statement statement(db, kInsertStatement);
+        if (!statement.prepared()) {
+            // Closing the connection rolls the transaction back; the error text stays readable.
+            return statement.code() == SQLITE_OK ? SQLITE_ERROR : statement.code();
+        }
+        for (const auto& [cacheable, params] : rows) {
+            statement.bindText(1, cacheable);
+            statement.bindText(2, params);
+            // A row that fails alone (statement rollback) does not take the others with it.
+            if (statement.step() == SQLITE_DONE) {
+                ++stored;
+            } else {
+                printError(statement.code(), statement.message());
+            }
+            statement.reset();
+        }
+        rc = execute(db, "commit transaction");
+        if (rc != SQLITE_OK) {
+            execute(db, "rollback transaction");
+        }
+        return rc;
+    });
+    if (outcome == Outcome::Done) {
+        return stored;
+    }
+    // The transaction did not commit: each record gets a chance of its own.
+    stored = 0;
+    for (const auto& record : records) {
+        stored += insertLog(record) ? 1 : 0;
+    }
+    return stored;
 }
 
 std::int64_t QVStatsDatabase::logsCount() {

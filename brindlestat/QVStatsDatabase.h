@@ -67,6 +67,8 @@ class QVStatsDatabase {
 
     // Appends one row; false when it could not be stored.
     bool insertLog(const QVStatsClientEvent& record);
+    // Appends the records' rows in one transaction; the number of rows stored.
+    std::size_t insertLogs(const std::vector<QVStatsClientEvent>& records);
     // Rows in the table (0 when they cannot be counted).
     std::int64_t logsCount();
     // Rows with cacheable = 1 (true) or cacheable = 0 (false).

@@ -1,7 +1,6 @@
 #include "brindlestat/QVStatsUploader.h"
 
-#include <future>
-#include <memory>
+#include <utility>
 
 #include "Platform/Console.h"
 #include "brindlestat/QVStats.h"
@@ -12,32 +11,38 @@ namespace brindlestat {
 
 namespace {
 
-// Runs the completion where the HTTP client delivers it, so that the waiting queue is released
-// without needing another queue to run.
-class ImmediateExecutor final : public platform::Executor {
-  public:
-    void async(platform::Task task) override { task(); }
-};
-
-// Releases the waiting upload exactly once: when the completion has run, or when the HTTP client
-// drops the completion without running it.
-class Release {
-  public:
-    ~Release() { fire(); }
-    void fire() {
-        if (!fired_) {
-            fired_ = true;
-            done_.set_value();
-        }
-    }
-    std::future<void> future() { return done_.get_future(); }
-
-  private:
-    bool fired_ = false;
-    std::promise<void> done_;
-};
+// How much of a set-aside record the console line shows.
+constexpr std::size_t kSetAsideShown = 300;
 
 }  // namespace
+
+// Delivers answers on the client's postQueue until the uploader shuts it; later answers are dropped
+// (the HTTP client may hold the executor longer than the uploader lives).
+class QVStatsUploader::Gate final : public platform::Executor {
+  public:
+    explicit Gate(QVStats& client) : client_(&client) {}
+
+    void async(platform::Task task) override {
+        std::lock_guard lock(mutex_);
+        if (client_ != nullptr) {
+            client_->postQueue()->async(std::move(task));
+        }
+    }
+    void shut() {
+        std::lock_guard lock(mutex_);
+        client_ = nullptr;
+    }
+
+  private:
+    std::mutex mutex_;
+    QVStats* client_;  // not owned; null once shut
+};
+
+QVStatsUploader::QVStatsUploader(QVStats& client) : client_(client), gate_(std::make_shared<Gate>(client)) {}
+
+QVStatsUploader::~QVStatsUploader() {
+    shutDown();
+}
 
 std::string QVStatsUploader::formBody(const Fields& params) {
     std::string body;
@@ -52,6 +57,10 @@ std::string QVStatsUploader::formBody(const Fields& params) {
     return body;
 }
 
+bool QVStatsUploader::isPermanentRefusal(int status) {
+    return status == 400 || status == 413 || status == 422;
+}
+
 platform::UrlTaskHandle QVStatsUploader::postCommon(const std::string& address, const Fields& params,
                                                     const Headers& headers, Completion complte) {
     platform::UrlRequest request;
@@ -62,11 +71,47 @@ platform::UrlTaskHandle QVStatsUploader::postCommon(const std::string& address, 
         request.headers.set(name, value);
     }
     request.headers.set("Content-Length", std::to_string(request.body.size()));
-    return client_.services().urlLoader->load(std::move(request), std::make_shared<ImmediateExecutor>(),
-                                              std::move(complte));
+    return client_.services().urlLoader->load(std::move(request), gate_, std::move(complte));
+}
+
+bool QVStatsUploader::isUploading() const {
+    std::lock_guard lock(mutex_);
+    return uploading_;
+}
+
+void QVStatsUploader::requestAnother() {
+    std::lock_guard lock(mutex_);
+    if (uploading_) {
+        another_ = true;
+    }
+}
+
+void QVStatsUploader::shutDown() {
+    gate_->shut();
+    platform::UrlTaskHandle dropped;
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        dropped = std::move(inFlight_);
+        parts_.clear();
+        uploading_ = false;
+        idle_.notify_all();
+    }
+    // Dropping the handle stops the exchange; its records stay stored.
+}
+
+bool QVStatsUploader::waitUntilIdle(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, timeout, [this] { return !uploading_; });
 }
 
 void QVStatsUploader::post(const std::vector<QVStatsClientEvent>& records) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_ || uploading_) {
+            return;
+        }
+    }
     client_.setLastUploadTime(client_.services().clock->secondsSince1970());
     if (records.empty()) {
         return;
@@ -102,23 +147,45 @@ void QVStatsUploader::post(const std::vector<QVStatsClientEvent>& records) {
 }
 
 void QVStatsUploader::postBrindleStat(const std::vector<QVStatsClientEvent>& records) {
-    nlohmann::json document = client_.userParams();
+    start(records, false);
+}
+
+void QVStatsUploader::postLegacyMode(const std::vector<QVStatsClientEvent>& records) {
+    start(records, true);
+}
+
+void QVStatsUploader::start(const std::vector<QVStatsClientEvent>& records, bool legacy) {
     const Headers headers = client_.userHeaders();
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_ || uploading_ || records.empty()) {
+            return;
+        }
+        uploading_ = true;
+        another_ = false;
+        legacy_ = legacy;
+        headers_ = headers;
+        parts_.assign(1, records);
+    }
+    sendNext();
+}
+
+QVStatsUploader::Fields QVStatsUploader::normalFields(const std::vector<QVStatsClientEvent>& records) const {
+    nlohmann::json document = client_.userParams();
     nlohmann::json batch = nlohmann::json::array();
     for (const auto& record : records) {
         batch.push_back(record.dataObject());
     }
     document["batchLog"] = std::move(batch);
     document["sdk"] = client_.sdkParaDict();
-    const std::string text = QVStatsUtils::stringify(document);
+    std::string text = QVStatsUtils::stringify(document);
     if (client_.debugMode()) {
         platform::print("logFullContent: " + text);
     }
-    sendAndWait(client_.receiverUrl(), Fields{{"sfv", "1.1"}, {"s", text}, {"encode", "1"}}, headers,
-                records);
+    return Fields{{"sfv", "1.1"}, {"s", std::move(text)}, {"encode", "1"}};
 }
 
-void QVStatsUploader::postLegacyMode(const std::vector<QVStatsClientEvent>& records) {
+QVStatsUploader::Fields QVStatsUploader::legacyFields(const std::vector<QVStatsClientEvent>& records) const {
     Fields fields;
     const auto put = [&fields](const std::string& key, const nlohmann::json& value) {
         fields[key] = value.is_string() ? value.get<std::string>() : QVStatsUtils::stringify(value);
@@ -131,7 +198,6 @@ void QVStatsUploader::postLegacyMode(const std::vector<QVStatsClientEvent>& reco
     for (const auto& [key, value] : sdk.items()) {
         put("sdk_" + key, value);
     }
-    const Headers headers = client_.userHeaders();
     const nlohmann::json params = client_.userParams();
     for (const auto& [key, value] : params.items()) {
         put(key, value);
@@ -149,29 +215,100 @@ void QVStatsUploader::postLegacyMode(const std::vector<QVStatsClientEvent>& reco
     if (client_.debugMode()) {
         platform::print("logFullContent: " + QVStatsUtils::stringify(nlohmann::json(fields)));
     }
-    sendAndWait(client_.logServer().value_or(""), fields, headers, records);
+    return fields;
 }
 
-void QVStatsUploader::sendAndWait(const std::string& address, const Fields& fields, const Headers& headers,
-                                  const std::vector<QVStatsClientEvent>& records) {
-    auto release = std::make_shared<Release>();
-    auto done = release->future();
-    QVStatsDatabase* database = &client_.database();
-    auto task =
-        postCommon(address, fields, headers, [release, database, records](const platform::UrlResult& result) {
-            if (result.response && result.response->statusCode == 200 && database != nullptr) {
-                if (const auto error = database->deleteLogs(records)) {
-                    platform::print(error->name + ": " + error->reason + " (Err " +
-                                    std::to_string(error->sqliteCode) + ": " + error->sqliteMessage +
-                                    "); the records stay stored for the next upload");
-                }
-            }
-            release->fire();
-        });
-    // The completion holds the only other reference to the release: it fires when the completion
-    // runs, or when the HTTP client drops the completion without running it.
-    release.reset();
-    done.wait();
+void QVStatsUploader::sendNext() {
+    std::vector<QVStatsClientEvent> part;
+    bool legacy = false;
+    Headers headers;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) {
+            return;
+        }
+        if (parts_.empty()) {
+            return;
+        }
+        part = std::move(parts_.front());
+        parts_.pop_front();
+        legacy = legacy_;
+        headers = headers_;
+    }
+    const Fields fields = legacy ? legacyFields(part) : normalFields(part);
+    const std::string address = legacy ? client_.logServer().value_or("") : client_.receiverUrl();
+    auto handle = postCommon(address, fields, headers,
+                             [this, part](const platform::UrlResult& result) { answered(part, result); });
+    std::lock_guard lock(mutex_);
+    if (!stopped_ && uploading_) {
+        inFlight_ = std::move(handle);
+    }
+}
+
+void QVStatsUploader::answered(const std::vector<QVStatsClientEvent>& part,
+                               const platform::UrlResult& result) {
+    // Runs on postQueue, so the store is touched only from there.
+    const int status = result.response ? result.response->statusCode : 0;
+    if (status == 200) {
+        if (const auto error = client_.database().deleteLogs(part)) {
+            platform::print(error->name + ": " + error->reason + " (Err " +
+                            std::to_string(error->sqliteCode) + ": " + error->sqliteMessage +
+                            "); the records stay stored for the next upload");
+        }
+    } else if (isPermanentRefusal(status)) {
+        if (part.size() == 1) {
+            setAside(part.front(), status);
+        } else {
+            // Halves, first half first: the refused record is found in about log2(n) requests.
+            const auto middle = part.begin() + static_cast<std::ptrdiff_t>(part.size() / 2);
+            std::lock_guard lock(mutex_);
+            parts_.emplace_front(middle, part.end());
+            parts_.emplace_front(part.begin(), middle);
+        }
+    } else {
+        // Not delivered and worth another try later: everything left stays stored.
+        finish(false);
+        return;
+    }
+    bool more = false;
+    {
+        std::lock_guard lock(mutex_);
+        more = !parts_.empty();
+    }
+    if (more) {
+        sendNext();
+    } else {
+        finish(true);
+    }
+}
+
+void QVStatsUploader::finish(bool delivered) {
+    bool again = false;
+    platform::UrlTaskHandle finished;
+    {
+        std::lock_guard lock(mutex_);
+        finished = std::move(inFlight_);
+        parts_.clear();
+        again = another_ && delivered && !stopped_;
+        another_ = false;
+        uploading_ = false;
+        idle_.notify_all();
+    }
+    if (again) {
+        client_.doUpload();
+    }
+}
+
+void QVStatsUploader::setAside(const QVStatsClientEvent& record, int status) {
+    std::string content = QVStatsUtils::stringify(record.userParams);
+    if (content.size() > kSetAsideShown) {
+        content = QVStatsUtils::cutAtCharacter(content, kSetAsideShown) + "...";
+    }
+    platform::print("brindlestat: the collector refused record " + std::to_string(record.id) +
+                    " with status " + std::to_string(status) + "; it is set aside: " + content);
+    if (const auto error = client_.database().deleteLogs({record})) {
+        platform::print(error->name + ": " + error->reason + " (" + error->sqliteMessage + ")");
+    }
 }
 
 }  // namespace brindlestat

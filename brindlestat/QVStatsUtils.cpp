@@ -206,4 +206,16 @@ std::string QVStatsUtils::callStack() {
     return text;
 }
 
+std::string QVStatsUtils::cutAtCharacter(const std::string& text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) {
+        return text;
+    }
+    std::size_t end = maxBytes;
+    // Step back over continuation bytes to the start of the character that crosses the limit.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
 }  // namespace brindlestat

@@ -35,6 +35,8 @@ class QVStatsUtils {
     // Compact JSON text. Values JSON cannot carry are written in a form it can: NaN and the
     // infinities as null, bytes that are not UTF-8 as U+FFFD.
     static std::string stringify(const nlohmann::json& value);
+    // At most `maxBytes` of `text`, cut before a UTF-8 character that would not fit whole.
+    static std::string cutAtCharacter(const std::string& text, std::size_t maxBytes);
     // The value of a JSON text; null when the text is not JSON.
     static nlohmann::json parseObject(const std::string& text);
 

@@ -2,9 +2,33 @@
 
 #include <fstream>
 
+#include "Platform/SerialQueue.h"
 #include "Platform/Services.h"
 
 namespace pictavo {
+
+namespace {
+
+// One writer for every recorder of the process.
+platform::SerialQueue& writer() {
+    static platform::SerialQueue queue("pictavo.outside.recorder");
+    return queue;
+}
+
+void appendLine(const std::filesystem::path& file, const std::string& line) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    const auto size = std::filesystem::file_size(file, ec);
+    if (!ec && size + line.size() > EventRecorder::kMaxFileBytes) {
+        std::filesystem::rename(file, file.string() + ".1", ec);
+    }
+    std::ofstream out(file, std::ios::app);
+    if (out) {
+        out << line;
+    }
+}
+
+}  // namespace
 
 std::filesystem::path EventRecorder::path() const {
     return platform::services().directories.library / "Outside" / fileName_;
@@ -16,20 +40,24 @@ void EventRecorder::record(const std::string& what, nlohmann::json fields) {
     }
     fields["what"] = what;
     fields["time"] = platform::services().clock->secondsSince1970();
-    const auto file = path();
-    std::lock_guard lock(mutex_);
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    std::ofstream out(file, std::ios::app);
-    if (out) {
-        out << fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    std::string line = fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+    {
+        std::lock_guard lock(mutex_);
+        records_.push_back(std::move(fields));
+        if (records_.size() > kKeptInMemory) {
+            records_.pop_front();
+        }
     }
-    records_.push_back(std::move(fields));
+    writer().async([file = path(), line = std::move(line)] { appendLine(file, line); });
 }
 
 std::vector<nlohmann::json> EventRecorder::records() const {
     std::lock_guard lock(mutex_);
-    return records_;
+    return {records_.begin(), records_.end()};
+}
+
+void EventRecorder::flush() {
+    writer().drain();
 }
 
 }  // namespace pictavo

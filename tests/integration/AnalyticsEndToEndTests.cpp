@@ -111,7 +111,7 @@ TEST_F(AnalyticsEndToEnd, LoggedEventsArriveAtTheLogCollectionFieldByField) {
 
     const std::string mark = marker();
     LXLogEventManager::logEventWithLogName("me_rate_click", {{"value", mark}, {"count", 3}});
-    stats->postQueue()->drain();  // the upload holds the queue until the server has answered
+    stats->waitUntilIdle();  // until the server has answered
 
     std::vector<Arrived> mine;
     for (const auto& item : arrived("me_rate_click")) {
@@ -165,18 +165,19 @@ TEST_F(AnalyticsEndToEnd, RecordsWithValuesJsonCannotCarryAreAcceptedAndDoNotHol
     platform.reachability->statusValue = platform::ReachabilityStatus::NotReachable;  // collect first
     auto stats = launch();
     ASSERT_NE(stats, nullptr);
+    stats->waitUntilIdle();  // the launch's own upload would otherwise take the records below along
     const std::string mark = marker();
     LXLogEventManager::logEventWithLogName(
         "home_selectRoom_click",
         {{"value", mark}, {"nan", std::nan("")}, {"bytes", std::string("\xc3\x28")}});
     LXLogEventManager::logEventWithLogName("", {{"value", mark}});
     LXLogEventManager::logEventWithLogName("more_page_show", {{"value", mark}});
-    stats->postQueue()->drain();
+    stats->waitUntilIdle();
     ASSERT_GE(stats->database().logsCount(), 3);
 
     platform.reachability->statusValue = platform::ReachabilityStatus::ViaWiFi;
     stats->forceUpload();
-    stats->postQueue()->drain();
+    stats->waitUntilIdle();
     EXPECT_EQ(stats->database().logsCount(), 0);  // the server took the whole batch
 
     std::map<std::string, json> mine;
@@ -205,10 +206,10 @@ TEST_F(AnalyticsEndToEnd, TheLegacyFormatIsAcceptedToo) {
     });
     const std::string mark = marker();
     stats->onEvent("legacy_event", {{"value", mark}}, 7);
-    stats->postQueue()->drain();
+    stats->waitUntilIdle();
     platform.reachability->statusValue = platform::ReachabilityStatus::ViaWiFi;
     stats->forceUpload();
-    stats->postQueue()->drain();
+    stats->waitUntilIdle();
     EXPECT_EQ(stats->database().logsCount(), 0);
 
     std::vector<json> mine;

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Console.h"
+#include "Platform/SerialQueue.h"
 #include "Platform/posix/CurlUrlLoader.h"
 #include "Platform/testing/TestPlatform.h"
 #include "brindlestat/QVStats.h"
@@ -34,7 +35,7 @@ namespace analytics_test {
 
 // How the fake collection service treats one upload.
 struct Answer {
-    enum class Kind { Status, NoAnswer, StoredButAnswerLost };
+    enum class Kind { Status, NoAnswer, StoredButAnswerLost, Hang };
     Kind kind = Kind::Status;
     int status = 200;
 
@@ -42,6 +43,8 @@ struct Answer {
     static Answer noAnswer() { return {Kind::NoAnswer, 0}; }
     // The service keeps the batch, but the answer never reaches the client.
     static Answer storedButAnswerLost() { return {Kind::StoredButAnswerLost, 0}; }
+    // The service takes the request and never answers (until the test lets go of it).
+    static Answer hang() { return {Kind::Hang, 0}; }
 };
 
 struct ReceivedUpload {
@@ -78,9 +81,21 @@ class ScriptedLoader final : public platform::UrlLoader {
             } else {
                 answer = defaultAnswer_;
             }
+            if (refuse_ && answer.kind == Answer::Kind::Status && answer.status == 200) {
+                answer = refuse_(request.body);
+            }
             uploads_.push_back({request.url, request.headers.fields(), request.body, answer});
         }
-        deliverOn->async([client, answer, url = request.url] {
+        if (answer.kind == Answer::Kind::Hang) {
+            std::lock_guard lock(mutex_);
+            hung_.push_back({client, deliverOn});
+            return std::make_shared<HungTask>(hungDropped_);
+        }
+        auto deliver = [this, client, answer, url = request.url] {
+            {
+                std::lock_guard lock(mutex_);
+                deliveryThreads_.push_back(std::this_thread::get_id());
+            }
             if (answer.kind == Answer::Kind::Status) {
                 platform::UrlResponse response;
                 response.statusCode = answer.status;
@@ -92,8 +107,27 @@ class ScriptedLoader final : public platform::UrlLoader {
                 client->didFinish(
                     platform::UrlError{platform::url_error::kNetworkConnectionLost, "connection lost"});
             }
-        });
+        };
+        if (engine_) {
+            // Like an HTTP engine: the answer is handed over from the engine's own thread.
+            engine_->async([deliverOn, deliver = std::move(deliver)] { deliverOn->async(deliver); });
+        } else {
+            deliverOn->async(std::move(deliver));
+        }
         return std::make_shared<NoTask>();
+    }
+
+    // Answers come from a thread of the loader's own instead of the requester's.
+    void answerFromEngineThread() { engine_ = std::make_unique<platform::SerialQueue>("scripted-engine"); }
+    // Where each answer was delivered (the thread that ran the requester's completion).
+    std::vector<std::thread::id> deliveryThreads() const {
+        std::lock_guard lock(mutex_);
+        return deliveryThreads_;
+    }
+    // Decides the answer of a request the script would answer 200, from its body.
+    void refuseWhen(std::function<Answer(const std::string& body)> decide) {
+        std::lock_guard lock(mutex_);
+        refuse_ = std::move(decide);
     }
 
     void script(Answer answer) {
@@ -112,11 +146,39 @@ class ScriptedLoader final : public platform::UrlLoader {
         std::lock_guard lock(mutex_);
         uploads_.clear();
     }
+    // Ends every hanging request with a lost connection.
+    void releaseHung() {
+        std::vector<Hung> hung;
+        {
+            std::lock_guard lock(mutex_);
+            hung.swap(hung_);
+        }
+        for (auto& [client, deliverOn] : hung) {
+            deliverOn->async([client = client] {
+                client->didFinish(
+                    platform::UrlError{platform::url_error::kNetworkConnectionLost, "connection lost"});
+            });
+        }
+    }
+    // Hanging requests whose requester dropped its handle.
+    int hungDropped() const { return *hungDropped_; }
 
   private:
     struct NoTask final : platform::UrlTask {
         void cancel() override {}
     };
+    struct HungTask final : platform::UrlTask {
+        explicit HungTask(std::shared_ptr<std::atomic<int>> dropped) : dropped_(std::move(dropped)) {}
+        ~HungTask() override { ++*dropped_; }
+        void cancel() override {}
+        std::shared_ptr<std::atomic<int>> dropped_;
+    };
+    using Hung = std::pair<std::shared_ptr<platform::UrlLoadingClient>, std::shared_ptr<platform::Executor>>;
+    std::vector<Hung> hung_;
+    std::shared_ptr<std::atomic<int>> hungDropped_ = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::thread::id> deliveryThreads_;
+    std::function<Answer(const std::string&)> refuse_;
+    std::unique_ptr<platform::SerialQueue> engine_;
     std::shared_ptr<platform::testing::FakeReachability> reachability_;
     mutable std::mutex mutex_;
     std::deque<Answer> script_;
@@ -344,10 +406,11 @@ class AnalyticsTest : public ::testing::Test {
         return client;
     }
 
-    // Waits until the client's work queue has run everything queued so far.
+    // Waits until the client's work queue has run everything queued so far and no upload is in
+    // flight.
     void drain() {
         if (auto client = brindlestat::QVStats::existingInstance()) {
-            client->postQueue()->drain();
+            EXPECT_TRUE(client->waitUntilIdle());
         }
     }
 

@@ -129,17 +129,18 @@ TEST_F(QVStatsTest, WithUploadMinNumOneEveryRecordIsFollowedByAnUpload) {
         client->onEvent("e" + std::to_string(i), nullptr);
         drain();
     }
-    // Setup uploads twice (after storing "sdk_app_started", and forced), then once per record.
+    // Setup uploads once (the record's upload and the forced one are the same waiting upload), then
+    // once per record.
     const auto names = uploadedNames();
-    ASSERT_EQ(names.size(), 5u);
-    EXPECT_EQ(names[4], (std::vector<std::string>{"sdk_app_started", "e0", "e1", "e2"}));
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[3], (std::vector<std::string>{"sdk_app_started", "e0", "e1", "e2"}));
     EXPECT_EQ(stored().size(), 4u);
 
     // Without the internet records are stored, not uploaded.
     platform.reachability->statusValue = ReachabilityStatus::NotReachable;
     client->onEvent("offline", nullptr);
     drain();
-    EXPECT_EQ(loader->uploads().size(), 5u);
+    EXPECT_EQ(loader->uploads().size(), 4u);
     EXPECT_EQ(lastStored()["network"], "no_network");
 }
 
@@ -274,8 +275,10 @@ TEST_F(QVStatsTest, PeriodicCheckUploadsEvery10SecondsWhileMoreThanUploadMinNumA
     client->onEvent("three", nullptr);
     drain();
     loader->clear();
-    platform.mainQueue->advance(30s);
-    drain();
+    for (int i = 0; i < 3; ++i) {
+        platform.mainQueue->advance(10s);
+        drain();
+    }
     EXPECT_EQ(loader->uploads().size(), 3u);
 }
 

@@ -112,7 +112,8 @@ TEST_F(UploaderTest, NormalFormatCarriesExactlyThreeFieldsAndTheDocument) {
 TEST_F(UploaderTest, StatusesOtherThan200DeleteNothing) {
     auto client = offlineClient();
 
-    for (const int status : {201, 204, 400, 500}) {
+    // (400, 413 and 422 refuse a batch for good: see DeliveryTests.)
+    for (const int status : {201, 204, 408, 429, 500}) {
         collector.setStatus(status);
         ASSERT_EQ(uploadAndWait(*client), 1u) << status;
         EXPECT_EQ(stored().size(), 1u) << status;
@@ -133,22 +134,24 @@ TEST_F(UploaderTest, NoAnswerKeepsTheRecordsAndReleasesTheQueue) {
     EXPECT_TRUE(stored().empty());
 }
 
-TEST_F(UploaderTest, AnUploadHoldsTheQueueUntilItsAnswerArrives) {
+TEST_F(UploaderTest, AnUploadWaitingForItsAnswerDoesNotHoldTheQueue) {
     auto client = offlineClient();
+    const auto before = collector.requests().size();
     collector.hold();
     client->forceUpload();
-    ASSERT_TRUE(collector.waitForRequests(1));
-    // Logged while the upload waits for its answer: stored only after the upload ended.
+    ASSERT_TRUE(collector.waitForRequests(before + 1));
+    // Logged while the upload waits for its answer: stored at once.
     client->onEvent("meanwhile", nullptr);
-    auto queue = client->postQueue();
-    std::atomic<bool> ran{false};
-    queue->async([&ran] { ran = true; });
-    EXPECT_EQ(stored().size(), 1u);
-    EXPECT_FALSE(ran);
+    client->forceUpload();  // one upload at a time: asks for another after this one
+    client->postQueue()->drain();
+    EXPECT_EQ(storedNames(), (std::vector<std::string>{"sdk_app_started", "meanwhile"}));
+    EXPECT_EQ(collector.requests().size(), before + 1);
     collector.release();
     drain();
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(storedNames(), std::vector<std::string>{"meanwhile"});
+    EXPECT_TRUE(stored().empty());
+    ASSERT_EQ(collector.requests().size(), before + 2);
+    const json document = uploadDocument(collector.requests()[before + 1].body);
+    EXPECT_EQ(document["batchLog"][0]["event_id"], "meanwhile");
 }
 
 TEST_F(UploaderTest, LegacyFormatFlattensRecordsAndCountsThem) {

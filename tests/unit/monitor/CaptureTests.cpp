@@ -74,20 +74,32 @@ TEST_F(CaptureTest, NothingIsCapturedBeforeStart) {
     EXPECT_TRUE(storedContents().empty());
 }
 
-TEST_F(CaptureTest, TableChangesTakeEffectOnTheMainQueue) {
+TEST_F(CaptureTest, TableChangesTakeEffectAtOnce) {
     QVRequestMonitorProtocol::setTargetRequests({{"/a", "a"}, {"/b", "b"}});
-    EXPECT_TRUE(QVRequestMonitorProtocol::targetRequests()->empty());
     QVRequestMonitorProtocol::addTargetRequests({{"/b", "b2"}, {"/c", "c"}});
-    platform.mainQueue->runUntilIdle();
     EXPECT_EQ(*QVRequestMonitorProtocol::targetRequests(),
               (qvmonitor::MonitoredRequestTable{{"/a", "a"}, {"/b", "b2"}, {"/c", "c"}}));
 
     // A reader keeps the table it took while a new one is installed.
     const auto taken = QVRequestMonitorProtocol::targetRequests();
     QVRequestMonitorProtocol::setTargetRequests({{"/d", "d"}});
-    platform.mainQueue->runUntilIdle();
     EXPECT_EQ(taken->size(), 3u);
     EXPECT_EQ(*QVRequestMonitorProtocol::targetRequests(), (qvmonitor::MonitoredRequestTable{{"/d", "d"}}));
+    platform.mainQueue->runUntilIdle();
+    EXPECT_EQ(taken->size(), 3u);
+}
+
+TEST_F(CaptureTest, ARequestStartedRightAfterTheTableIsSetIsCaptured) {
+    // As at launch: the table is set and the first monitored request starts in the same turn.
+    auto& monitor = qvmonitor::QVRequestMonitor::sharedInstance();
+    monitor.setMonitorServerAPI("");
+    monitor.setNetworkTypeBlock([] { return std::optional<std::string>("wifi"); });
+    ASSERT_TRUE(monitor.start());
+    monitor.setMonitoredRequests(kTable);
+    load(get("/api/ok"));
+    const auto contents = storedContents();
+    ASSERT_EQ(contents.size(), 1u);
+    EXPECT_EQ(contents[0]["api"], "ok_api");
 }
 
 // Everything but the times, which depend on the clock.
@@ -235,6 +247,18 @@ TEST_F(CaptureTest, ErrorBodiesAreSavedOnlyUntilTheyPassTheLimit) {
         EXPECT_LT(saved.size(), size);
         EXPECT_EQ(saved, patternBody(size).substr(0, saved.size()));
     }
+}
+
+TEST_F(CaptureTest, AFailMessageCutInsideACharacterEndsBeforeIt) {
+    startMonitor("");
+    platform::UrlTaskHandle handle;
+    const auto requester = begin(get("/api/cutchar"), handle);
+    ASSERT_TRUE(platform.mainQueue->runUntil([&] { return requester->body.size() >= 4097; }));
+    server().release();
+    ASSERT_TRUE(platform.mainQueue->runUntil([&] { return requester->finished(); }));
+    const auto contents = storedContents();
+    ASSERT_EQ(contents.size(), 1u);
+    EXPECT_EQ(contents[0]["trace"]["failMessage"], std::string(4095, 'a'));
 }
 
 TEST_F(CaptureTest, ACancelledRequestIsReportedOnlyByTheLoaderAndRecorded) {

@@ -92,6 +92,24 @@ class MonitorServer {
             res.status = 500;
             res.set_content(std::string("bad \xff\xfe bytes"), "application/octet-stream");
         });
+        // A 500 whose first chunk crosses the saving limit in the middle of a three-byte character;
+        // the rest follows once the test releases it.
+        server_.Get("/api/cutchar", [this](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_chunked_content_provider(
+                "text/plain", [this](std::size_t offset, httplib::DataSink& sink) {
+                    const std::string euro = "\xE2\x82\xAC";
+                    if (offset == 0) {
+                        const std::string first = std::string(4095, 'a') + euro.substr(0, 2);
+                        return sink.write(first.data(), first.size());
+                    }
+                    waitForRelease();
+                    const std::string rest = euro.substr(2) + euro + euro;
+                    sink.write(rest.data(), rest.size());
+                    sink.done();
+                    return true;
+                });
+        });
         server_.Get("/api/held", [this](const httplib::Request&, httplib::Response& res) {
             waitForRelease();
             res.set_content("late", "text/plain");
@@ -115,6 +133,12 @@ class MonitorServer {
                 uploads_.push_back({req.method, req.path, req.get_header_value(kSentContentType),
                                     req.get_header_value("Content-Length"), req.body});
                 changed_.notify_all();
+            }
+            {
+                std::unique_lock lock(mutex_);
+                maxActiveUploads_ = std::max(maxActiveUploads_, ++activeUploads_);
+                changed_.wait_for(lock, std::chrono::seconds(10), [this] { return !holdUploads_; });
+                --activeUploads_;
             }
             res.status = uploadStatus;
             res.set_content(R"({"code":0})", "application/json");
@@ -142,6 +166,7 @@ class MonitorServer {
         std::lock_guard lock(mutex_);
         uploads_.clear();
         uploadStatus = 200;
+        maxActiveUploads_ = 0;
     }
     // Waits (bounded) until `count` uploads have arrived.
     bool waitForUploads(std::size_t count) {
@@ -151,7 +176,23 @@ class MonitorServer {
     void release() {
         std::lock_guard lock(mutex_);
         ++releases_;
+        holdUploads_ = false;
         changed_.notify_all();
+    }
+    // While held, uploads are recorded but not answered (until release()).
+    void holdUploads() {
+        std::lock_guard lock(mutex_);
+        holdUploads_ = true;
+    }
+    // Waits at most `limit` until `count` uploads have arrived.
+    bool waitForUploadsWithin(std::size_t count, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return uploads_.size() >= count; });
+    }
+    // The most uploads the service was answering at one time.
+    int maxActiveUploads() const {
+        std::lock_guard lock(mutex_);
+        return maxActiveUploads_;
     }
 
     std::atomic<int> uploadStatus{200};
@@ -174,6 +215,9 @@ class MonitorServer {
     std::condition_variable changed_;
     std::vector<ReceivedUpload> uploads_;
     std::uint64_t releases_ = 0;
+    bool holdUploads_ = false;
+    int activeUploads_ = 0;
+    int maxActiveUploads_ = 0;
 };
 
 // The URL-loading service of the tests: libcurl underneath, with a record of every request that
@@ -316,8 +360,9 @@ class Requester final : public platform::UrlLoadingClient {
 class MonitorTest : public ::testing::Test {
   protected:
     static inline const std::map<std::string, std::string> kTable = {
-        {"/api/ok", "ok_api"},         {"/api/big", "big_api"},       {"/api/fail", "fail_api"},
-        {"/api/status", "status_api"}, {"/api/binary", "binary_api"}, {"/api/held", "held_api"},
+        {"/api/ok", "ok_api"},           {"/api/big", "big_api"},       {"/api/fail", "fail_api"},
+        {"/api/status", "status_api"},   {"/api/binary", "binary_api"}, {"/api/held", "held_api"},
+        {"/api/cutchar", "cutchar_api"},
     };
 
     static void SetUpTestSuite() { server_ = std::make_unique<MonitorServer>(); }

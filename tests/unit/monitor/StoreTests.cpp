@@ -120,10 +120,23 @@ TEST_F(StoreTest, PendingEventsOfEarlierRunsAreLoadedWhenTheUploaderIsCreated) {
         ASSERT_TRUE(store.insertPendingEvent(eventNumbered(2)));
     }
     const auto uploader = QVRequestMonitorUploader::shared();
+    ASSERT_TRUE(uploader->waitUntilIdle());  // read on the upload queue
     const auto pending = uploader->pendingEvents();
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0].content["api"], "e1");
     EXPECT_EQ(pending[1].mid, "mid2");
+}
+
+TEST_F(StoreTest, PastItsBoundTheStoreDropsTheOldestEvents) {
+    QVRequestMonitorDatabase store(storePath(), 5);
+    for (int i = 1; i <= 8; ++i) {
+        ASSERT_TRUE(store.insertPendingEvent(eventNumbered(i)));
+    }
+    const auto events = store.getPendingEvents();
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events.front().content["api"], "e4");
+    EXPECT_EQ(events.back().content["api"], "e8");
+    EXPECT_TRUE(platform::Console::shared().contains("dropped the 1 oldest"));
 }
 
 }  // namespace

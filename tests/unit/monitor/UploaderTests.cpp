@@ -246,15 +246,63 @@ TEST_F(UploaderTest, WithTheServiceDownEventsStayStoredUntilTheNextStart) {
     EXPECT_TRUE(QVRequestMonitorUploader::existing()->database().getPendingEvents().empty());
 }
 
-TEST_F(UploaderTest, AnAnswerOf500CountsAsDeliveredAndDeletesTheEvents) {
-    server().uploadStatus = 500;
-    startMonitor(server().uploadUrl());
-    for (int i = 1; i <= 3; ++i) {
-        accept(attributes("f" + std::to_string(i), static_cast<std::uint64_t>(i)));
+TEST_F(UploaderTest, OnlyADeliveredOrRefusedGroupLeavesTheStore) {
+    struct Case {
+        int status;
+        bool kept;
+    };
+    for (const auto& [status, kept] : {Case{500, true}, Case{503, true}, Case{408, true}, Case{429, true},
+                                       Case{200, false}, Case{400, false}}) {
+        SCOPED_TRACE(status);
+        server().clear();
+        server().uploadStatus = status;
+        restartMonitor(server().uploadUrl());
+        ASSERT_TRUE(QVRequestMonitor::waitUntilIdle());
+        // Those kept by the case before were sent at the start; this case looks at its own.
+        QVRequestMonitorUploader::existing()->database().removeEvents(
+            QVRequestMonitorUploader::existing()->database().getPendingEvents());
+        const auto before = server().uploads().size();
+        for (int i = 1; i <= 3; ++i) {
+            accept(attributes("f" + std::to_string(i), static_cast<std::uint64_t>(i)));
+        }
+        ASSERT_TRUE(server().waitForUploads(before + 1));
+        ASSERT_TRUE(QVRequestMonitor::waitUntilIdle());
+        EXPECT_EQ(QVRequestMonitorUploader::existing()->database().getPendingEvents().size(), kept ? 3u : 0u);
     }
+}
+
+TEST_F(UploaderTest, AnEventTheServiceWouldRefuseIsSetAsideAlone) {
+    startMonitor(server().uploadUrl());
+    accept(attributes("g1", 1));
+    accept(attributes("", 2));  // an empty "api"
+    accept(attributes("g2", 3));
+    accept(attributes("g3", 4));
     ASSERT_TRUE(server().waitForUploads(1));
     ASSERT_TRUE(QVRequestMonitor::waitUntilIdle());
-    EXPECT_FALSE(platform::Console::shared().contains("qvrequest monitor upload failed"));
+    const auto list = batchLogOf(server().uploads()[0]);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["api"], "g1");
+    EXPECT_EQ(list[1]["api"], "g2");
+    EXPECT_EQ(list[2]["api"], "g3");
+    EXPECT_TRUE(QVRequestMonitorUploader::existing()->database().getPendingEvents().empty());
+    EXPECT_TRUE(platform::Console::shared().contains("QVRequestMonitor event set aside"));
+}
+
+TEST_F(UploaderTest, EventsOfEarlierRunsGoOutAtMostTwoAtATime) {
+    startMonitor("");
+    for (int i = 1; i <= 6; ++i) {
+        accept(attributes("p" + std::to_string(i), static_cast<std::uint64_t>(i)));
+    }
+    ASSERT_TRUE(QVRequestMonitor::waitUntilIdle());
+    server().holdUploads();
+    restartMonitor(server().uploadUrl());
+    ASSERT_TRUE(server().waitForUploads(2));
+    // A third would have been sent at once; none comes while the two wait for their answers.
+    EXPECT_FALSE(server().waitForUploadsWithin(3, std::chrono::milliseconds(300)));
+    server().release();
+    ASSERT_TRUE(server().waitForUploads(6));
+    ASSERT_TRUE(QVRequestMonitor::waitUntilIdle());
+    EXPECT_LE(server().maxActiveUploads(), 2);
     EXPECT_TRUE(QVRequestMonitorUploader::existing()->database().getPendingEvents().empty());
 }
 
