@@ -257,7 +257,12 @@ QVRequestMonitorProtocol::QVRequestMonitorProtocol(platform::UrlRequest request,
 QVRequestMonitorProtocol::~QVRequestMonitorProtocol() = default;
 
 void QVRequestMonitorProtocol::startLoading() {
+    // The forwarded copy takes the body: only the address is read here afterwards, and a photo
+    // upload must not be held twice.
+    std::string body = std::move(request_.body);
+    request_.body.clear();
     platform::UrlRequest copy = request_;
+    copy.body = std::move(body);
     copy.properties[kHandledMarker] = "true";
     auto task = sharedDemux()->dataTaskWithRequest(std::move(copy), shared_from_this(), clientThread_);
     if (!task) {

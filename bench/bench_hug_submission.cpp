@@ -20,10 +20,12 @@
 #include <thread>
 
 #include "Pictavo/Class/Template/Base/LXFilePicker.h"
+#include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Pictavo/Managers/LXSessionManager.h"
 #include "Platform/Image.h"
 #include "Platform/testing/TestPlatform.h"
+#include "QVRequestMonitor/QVRequestMonitor.h"
 #include "tests/support/ReferenceServer.h"
 
 extern char** environ;
@@ -87,6 +89,11 @@ struct Fixture {
         ReferenceServer::shared().writeBundle(bundle);
         platform = std::make_unique<platform::testing::TestPlatform>(bundle);
         platform->install();
+        // The request monitor captures the uploads, as in the application.
+        auto& monitor = qvmonitor::QVRequestMonitor::sharedInstance();
+        monitor.setMonitoredRequests(pictavo::LXMonitoredRequestTable());
+        monitor.setMonitorServerAPI(pictavo::LXServerConfiger::shareInstance().getServerUrl("ApiMonitor"));
+        monitor.start();
         first = photo(1);
         second = photo(2);
         dir = platform->root / "curl";
