@@ -47,13 +47,13 @@ struct UrlError {
 
 // Header fields in arrival order; names compare case-insensitively.
 class HttpHeaders {
-public:
+  public:
     void add(std::string name, std::string value);
     void set(const std::string& name, std::string value);  // replaces every field of that name
     std::optional<std::string> value(const std::string& name) const;
     const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> fields_;
 };
 
@@ -89,7 +89,7 @@ struct UrlResponse {
 
 // Receives one load as it happens: a response, any number of data chunks, then exactly one finish.
 class UrlLoadingClient {
-public:
+  public:
     virtual ~UrlLoadingClient() = default;
     virtual void didReceiveResponse(const UrlResponse& response) = 0;
     virtual void didReceiveData(std::string chunk) = 0;
@@ -100,7 +100,7 @@ public:
 // A load in flight. Dropping the last handle cancels the load without delivering anything more;
 // cancel() delivers a finish with kCancelled.
 class UrlTask {
-public:
+  public:
     virtual ~UrlTask() = default;
     virtual void cancel() = 0;
 };
@@ -108,22 +108,23 @@ using UrlTaskHandle = std::shared_ptr<UrlTask>;
 
 // One captured load, created by a registered protocol factory.
 class UrlProtocol {
-public:
+  public:
     virtual ~UrlProtocol() = default;
     virtual void startLoading() = 0;
     virtual void stopLoading() = 0;
 };
 
 class UrlProtocolFactory {
-public:
+  public:
     virtual ~UrlProtocolFactory() = default;
     // Offered every request, on whatever thread starts it.
     virtual bool canHandle(const UrlRequest& request) const = 0;
-    // The protocol delivers the load to `client` on `deliverOn`.
+    // The protocol delivers the load to `client` on `deliverOn`. A protocol it returns may take what
+    // it needs of `request` (move from it, so a large body is never held twice); when it returns null
+    // the request must be left as it was, for the loader sends it itself.
     // The loader keeps the protocol alive until the requester's task handle is gone; a protocol whose
     // own callbacks may outlive it should reach itself through a weak reference.
-    virtual std::shared_ptr<UrlProtocol> create(const UrlRequest& request,
-                                                std::shared_ptr<UrlLoadingClient> client,
+    virtual std::shared_ptr<UrlProtocol> create(UrlRequest& request, std::shared_ptr<UrlLoadingClient> client,
                                                 std::shared_ptr<Executor> deliverOn) = 0;
 };
 
@@ -137,7 +138,7 @@ struct UrlResult {
 };
 
 class UrlLoader {
-public:
+  public:
     virtual ~UrlLoader() = default;
 
     // Streams the load of `request` to `client`, calling it on `deliverOn`. A registered protocol
@@ -157,7 +158,7 @@ public:
     virtual UrlTaskHandle startTransport(UrlRequest request, std::shared_ptr<UrlLoadingClient> client,
                                          std::shared_ptr<Executor> deliverOn) = 0;
 
-private:
+  private:
     std::shared_ptr<UrlProtocolFactory> protocolFor(const UrlRequest& request) const;
 
     mutable std::mutex mutex_;

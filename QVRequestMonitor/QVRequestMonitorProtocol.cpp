@@ -20,13 +20,14 @@ class ProtocolRegistration final : public platform::UrlProtocolFactory {
         return QVRequestMonitorProtocol::canInitWithRequest(request);
     }
 
-    std::shared_ptr<platform::UrlProtocol> create(const platform::UrlRequest& request,
+    std::shared_ptr<platform::UrlProtocol> create(platform::UrlRequest& request,
                                                   std::shared_ptr<platform::UrlLoadingClient> client,
                                                   std::shared_ptr<platform::Executor> deliverOn) override {
         if (!client || !deliverOn) {
             return nullptr;  // nowhere to deliver: the loader sends the request itself
         }
-        return std::make_shared<QVRequestMonitorProtocol>(request, std::move(client), std::move(deliverOn));
+        return std::make_shared<QVRequestMonitorProtocol>(std::move(request), std::move(client),
+                                                          std::move(deliverOn));
     }
 };
 

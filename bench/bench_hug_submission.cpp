@@ -196,7 +196,8 @@ std::string run(const std::vector<std::string>& args) {
 }
 
 // The same four requests with the `curl` command: the token, the two uploads as two processes at
-// once, then the multipart generation request.
+// once, then the multipart generation request. Bodies go without "Expect: 100-continue" (curl's
+// default for large bodies would add a wait for the server's go-ahead that our client never makes).
 bool curlSubmission(Fixture& f, const nlohmann::json& parameters) {
     const auto base = ReferenceServer::shared().baseUrl();
     std::string query;
@@ -215,19 +216,20 @@ bool curlSubmission(Fixture& f, const nlohmann::json& parameters) {
     std::string second;
     std::thread other([&] {
         second = run({"curl", "-s", "-X", "POST", "-H", "Authorization: " + token, "-H",
-                      "Content-Type: image/jpeg", "--data-binary", "@" + (f.dir / "second.jpg").string(),
-                      base + "/ai-home/file/new"});
+                      "Content-Type: image/jpeg", "-H", "Expect:", "--data-binary",
+                      "@" + (f.dir / "second.jpg").string(), base + "/ai-home/file/new"});
     });
-    first =
-        run({"curl", "-s", "-X", "POST", "-H", "Authorization: " + token, "-H", "Content-Type: image/jpeg",
-             "--data-binary", "@" + (f.dir / "first.jpg").string(), base + "/ai-home/file/new"});
+    first = run({"curl", "-s", "-X", "POST", "-H", "Authorization: " + token, "-H",
+                 "Content-Type: image/jpeg", "-H", "Expect:", "--data-binary",
+                 "@" + (f.dir / "first.jpg").string(), base + "/ai-home/file/new"});
     other.join();
     const auto a = nlohmann::json::parse(first, nullptr, false);
     const auto b = nlohmann::json::parse(second, nullptr, false);
     if (!a.is_object() || !b.is_object() || !a.contains("url") || !b.contains("url")) {
         return false;
     }
-    std::vector<std::string> args{"curl", "-s"};
+    // Without "Expect: 100-continue", which curl would otherwise wait on before a large body.
+    std::vector<std::string> args{"curl", "-s", "-H", "Expect:"};
     for (const auto& [key, value] : parameters.items()) {
         args.push_back("-F");
         args.push_back(key + "=" + (value.is_string() ? value.get<std::string>() : value.dump()));

@@ -85,7 +85,7 @@ class PassThroughFactory final : public UrlProtocolFactory {
   public:
     explicit PassThroughFactory(UrlLoader& loader) : loader_(loader) {}
     bool canHandle(const UrlRequest& request) const override { return !request.properties.contains(kMarker); }
-    std::shared_ptr<UrlProtocol> create(const UrlRequest& request, std::shared_ptr<UrlLoadingClient> client,
+    std::shared_ptr<UrlProtocol> create(UrlRequest& request, std::shared_ptr<UrlLoadingClient> client,
                                         std::shared_ptr<Executor> deliverOn) override {
         return std::make_shared<PassThroughProtocol>(loader_, request, std::move(client),
                                                      std::move(deliverOn));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,9 @@
 
 namespace pictavo::testing {
 
-inline std::filesystem::path shippedResources() { return std::filesystem::path(LUMORA_SOURCE_DIR) / "Pictavo/Resources"; }
+inline std::filesystem::path shippedResources() {
+    return std::filesystem::path(LUMORA_SOURCE_DIR) / "Pictavo/Resources";
+}
 
 // Forgets every single instance, as a new process would.
 inline void resetApplicationState() {
@@ -49,7 +53,7 @@ inline void resetApplicationState() {
 }
 
 class AppTest : public ::testing::Test {
-protected:
+  protected:
     explicit AppTest(std::filesystem::path resources = shippedResources()) : platform(std::move(resources)) {
         resetApplicationState();
         platform.install();
@@ -81,6 +85,28 @@ protected:
             }
         }
         return nullptr;
+    }
+
+    // Runs the main queue until `done` holds, also for what other threads make true without queueing
+    // anything on the main queue (bounded by 20 s of real time).
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!platform.mainQueue->runUntil(done, std::chrono::milliseconds(10))) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // The parameters of every event of that name the outside analytics service received, in order.
+    static std::vector<nlohmann::json> events(const std::string& name) {
+        std::vector<nlohmann::json> found;
+        for (const auto& r : MeasurementService::shared().recorder().records()) {
+            if (r["what"] == "event" && r["name"] == name) {
+                found.push_back(r["parameters"]);
+            }
+        }
+        return found;
     }
 
     platform::testing::TestPlatform platform;

@@ -253,17 +253,6 @@ class CreationTest : public AppTest {
         nav->pushViewController(screen);
         return screen;
     }
-    // Runs the main queue until `done` holds, also for work that other threads make true without
-    // queueing anything on the main queue (bounded).
-    bool pumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!platform.mainQueue->runUntil(done, std::chrono::milliseconds(10))) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-        }
-        return true;
-    }
     // Lets every request in flight end and their handlers run.
     void settleRequests() {
         ASSERT_TRUE(pumpUntil([] { return LXSessionManager::shareInstance().tasksInFlight() == 0; }));
@@ -276,15 +265,6 @@ class CreationTest : public AppTest {
             texts.push_back(tip.text);
         }
         return texts;
-    }
-    static std::vector<nlohmann::json> events(const std::string& name) {
-        std::vector<nlohmann::json> found;
-        for (const auto& r : MeasurementService::shared().recorder().records()) {
-            if (r["what"] == "event" && r["name"] == name) {
-                found.push_back(r["parameters"]);
-            }
-        }
-        return found;
     }
 
     static CreationServer* server;

@@ -220,29 +220,8 @@ class DesignTest : public AppTest {
         ASSERT_TRUE(platform.mainQueue->runUntil([&] { return design->homeRequestsFinished() >= count; }));
         platform.mainQueue->runUntilIdle();
     }
-    // Runs the main queue until `done` holds, for conditions that work on other threads makes true
-    // without queueing anything on the main queue (polls, bounded).
-    bool pumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!platform.mainQueue->runUntil(done, std::chrono::milliseconds(10))) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-        }
-        return true;
-    }
     void gesture(const std::string& action, const nlohmann::json& args = nlohmann::json::object()) {
         window->dispatchGesture(design->screenId(), action, args);
-    }
-    // Events named `name` with their parameters, in order.
-    static std::vector<nlohmann::json> events(const std::string& name) {
-        std::vector<nlohmann::json> found;
-        for (const auto& r : MeasurementService::shared().recorder().records()) {
-            if (r["what"] == "event" && r["name"] == name) {
-                found.push_back(r["parameters"]);
-            }
-        }
-        return found;
     }
 
     static CatalogueServer* server;

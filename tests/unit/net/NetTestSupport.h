@@ -342,7 +342,7 @@ class PassThroughFactory final : public platform::UrlProtocolFactory {
         return accepted;
     }
 
-    std::shared_ptr<platform::UrlProtocol> create(const platform::UrlRequest& request,
+    std::shared_ptr<platform::UrlProtocol> create(platform::UrlRequest& request,
                                                   std::shared_ptr<platform::UrlLoadingClient> client,
                                                   std::shared_ptr<platform::Executor> deliverOn) override {
         return std::make_shared<PassThroughProtocol>(loader_, request, std::move(client),

@@ -104,17 +104,6 @@ class TemplateTest : public AppTest {
         return path;
     }
 
-    // The parameters of every event of that name, in order.
-    static std::vector<nlohmann::json> events(const std::string& name) {
-        std::vector<nlohmann::json> found;
-        for (const auto& r : MeasurementService::shared().recorder().records()) {
-            if (r["what"] == "event" && r["name"] == name) {
-                found.push_back(r["parameters"]);
-            }
-        }
-        return found;
-    }
-
     std::vector<std::string> tipTexts() const {
         std::vector<std::string> texts;
         for (const auto& tip : window->tips()) {

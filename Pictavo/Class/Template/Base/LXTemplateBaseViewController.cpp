@@ -15,9 +15,12 @@
 #include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
 #include "Pictavo/Class/Template/Base/LXTemplateSelectImageController.h"
 #include "Pictavo/Class/Template/Process/LXTemplateProcessViewController.h"
+#include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXApiEnvelope.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
 #include "Pictavo/Managers/LXLogEventManager.h"
+#include "Pictavo/Managers/LXServerConfiger.h"
+#include "Pictavo/Managers/LXSessionManager.h"
 #include "Platform/Console.h"
 #include "Platform/Services.h"
 #include "Platform/Storage.h"
@@ -272,6 +275,35 @@ void LXTemplateBaseViewController::takePhoto(platform::Image image) {
                 self->hideLoading();
             });
         });
+}
+
+void LXTemplateBaseViewController::endSubmission(bool showError) {
+    isUploading = false;
+    hideLoading();
+    if (showError) {
+        showToast(kLXNetworkErrorText);
+    }
+}
+
+nlohmann::json LXTemplateBaseViewController::parametersWithTemplateParams() const {
+    auto parameters = LXSessionManager::shareInstance().requestParameters();
+    if (model && model->params && model->params->is_object()) {
+        for (const auto& [key, value] : model->params->items()) {
+            if (!parameters.contains(key)) {
+                parameters[key] = value;
+            }
+        }
+    }
+    return parameters;
+}
+
+std::optional<std::string> LXTemplateBaseViewController::uploadAddress() {
+    auto address = LXServerConfiger::shareInstance().getServerUrl(LXApiName::FilePicker);
+    if (!platform::parseUrl(address)) {
+        endSubmission(true);
+        return std::nullopt;
+    }
+    return address;
 }
 
 void LXTemplateBaseViewController::openProgress(std::vector<platform::Image> photos, std::string ID) {

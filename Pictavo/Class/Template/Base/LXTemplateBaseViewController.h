@@ -75,6 +75,14 @@ class LXTemplateBaseViewController : public LXBaseViewController {
     nlohmann::json baseViewState() const;
     // A toast looked up in the display language, shown for 2 seconds.
     void showLocalizedTip(const std::string& english) const;
+    // Ends a submission: isUploading false, the loading indicator hidden and, when asked, the
+    // network-error toast.
+    void endSubmission(bool showError);
+    // The request parameters with every key of the template's params they do not already have.
+    nlohmann::json parametersWithTemplateParams() const;
+    // The file store's address; nullopt when it cannot be used, and the submission is then ended
+    // like any other failure.
+    std::optional<std::string> uploadAddress();
     // Schedules on the main queue the push of the progress screen with the submitted photos, the
     // task's identifier and a copy of the template.
     void openProgress(std::vector<platform::Image> photos, std::string ID);

@@ -61,14 +61,6 @@ void LXHugViewController::continueTapped() {
     startUpload();
 }
 
-void LXHugViewController::endSubmission(bool showError) {
-    isUploading = false;
-    hideLoading();
-    if (showError) {
-        showToast(kLXNetworkErrorText);
-    }
-}
-
 std::vector<std::string> LXHugViewController::uploadedAddresses() const {
     std::lock_guard lock(filePickerURLArray->mutex);
     return filePickerURLArray->urls;
@@ -98,17 +90,15 @@ void LXHugViewController::startUpload() {
 }
 
 void LXHugViewController::uploadPhoto(const std::string& token, const std::string& bytes) {
-    const auto address = LXServerConfiger::shareInstance().getServerUrl(LXApiName::FilePicker);
-    if (!platform::parseUrl(address)) {
-        // An address that cannot be used ends the submission like any other failure.
-        endSubmission(true);
+    const auto address = uploadAddress();
+    if (!address) {
         return;
     }
     std::weak_ptr<Screen> weak = weak_from_this();
     const auto main = platform::services().mainQueue;
     auto list = filePickerURLArray;
     uploads_.push_back(LXFilePicker::upload(
-        address, token, bytes, [weak, main, list](std::optional<std::string> fileAddress) {
+        *address, token, bytes, [weak, main, list](std::optional<std::string> fileAddress) {
             // On the upload completion queue, one completion at a time: the append and the test for two
             // addresses cannot interleave. The screen itself is only touched on the main queue.
             std::optional<std::vector<std::string>> complete;
@@ -135,14 +125,7 @@ void LXHugViewController::uploadPhoto(const std::string& token, const std::strin
 }
 
 nlohmann::json LXHugViewController::generateParameters() const {
-    auto parameters = LXSessionManager::shareInstance().requestParameters();
-    if (model && model->params && model->params->is_object()) {
-        for (const auto& [key, value] : model->params->items()) {
-            if (!parameters.contains(key)) {
-                parameters[key] = value;
-            }
-        }
-    }
+    auto parameters = parametersWithTemplateParams();
     return parameters;
 }
 

@@ -59,7 +59,6 @@ class LXHugViewController : public LXTemplateBaseViewController {
     void didTakePhoto(CompressedPhoto photo, std::filesystem::path file) override;
 
   private:
-    void endSubmission(bool showError);
     std::vector<platform::UrlTaskHandle> uploads_;
 };
 

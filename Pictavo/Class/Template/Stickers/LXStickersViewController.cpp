@@ -68,14 +68,6 @@ void LXStickersViewController::continueTapped() {
     startUpload();
 }
 
-void LXStickersViewController::endSubmission(bool showError) {
-    isUploading = false;
-    hideLoading();
-    if (showError) {
-        showToast(kLXNetworkErrorText);
-    }
-}
-
 void LXStickersViewController::startUpload() {
     showLoading();
     isUploading = true;
@@ -94,17 +86,15 @@ void LXStickersViewController::startUpload() {
 }
 
 void LXStickersViewController::uploadPhoto(const std::string& token, const std::string& bytes) {
-    const auto address = LXServerConfiger::shareInstance().getServerUrl(LXApiName::FilePicker);
-    if (!platform::parseUrl(address)) {
-        // An address that cannot be used ends the submission like any other failure.
-        endSubmission(true);
+    const auto address = uploadAddress();
+    if (!address) {
         return;
     }
     std::weak_ptr<Screen> weak = weak_from_this();
     const auto main = platform::services().mainQueue;
     const int number = nextUpload_++;
     uploads_[number] = LXFilePicker::upload(
-        address, token, bytes, [weak, main, number](std::optional<std::string> fileAddress) {
+        *address, token, bytes, [weak, main, number](std::optional<std::string> fileAddress) {
             main->async([weak, number, fileAddress = std::move(fileAddress)] {
                 auto self = std::static_pointer_cast<LXStickersViewController>(weak.lock());
                 if (!self) {
@@ -121,14 +111,7 @@ void LXStickersViewController::uploadPhoto(const std::string& token, const std::
 }
 
 nlohmann::json LXStickersViewController::generateParameters(const std::string& srcUrl) const {
-    auto parameters = LXSessionManager::shareInstance().requestParameters();
-    if (model && model->params && model->params->is_object()) {
-        for (const auto& [key, value] : model->params->items()) {
-            if (!parameters.contains(key)) {
-                parameters[key] = value;
-            }
-        }
-    }
+    auto parameters = parametersWithTemplateParams();
     parameters["prompt"] = sex == LXSexType::female ? "a girl,4k" : "a boy,4k";
     parameters["srcUrl"] = srcUrl;
     return parameters;

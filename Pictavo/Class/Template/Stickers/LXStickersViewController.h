@@ -54,7 +54,6 @@ class LXStickersViewController : public LXTemplateBaseViewController {
     void didTakePhoto(CompressedPhoto photo, std::filesystem::path file) override;
 
   private:
-    void endSubmission(bool showError);
     bool sexChosen_ = false;
     // Uploads in flight by number: a second Continue does not cancel the first one's upload.
     std::map<int, platform::UrlTaskHandle> uploads_;
