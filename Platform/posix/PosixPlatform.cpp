@@ -24,7 +24,11 @@ PlatformOptions defaultOptions(const fs::path& resourcesDir) {
         base = fs::temp_directory_path();
     }
     base /= "lumora";
-    return PlatformOptions{base / "app", base / "keychain", resourcesDir};
+    PlatformOptions options;
+    options.dataDir = base / "app";
+    options.keychainDir = base / "keychain";
+    options.resourcesDir = resourcesDir;
+    return options;
 }
 
 Services makeServices(const PlatformOptions& options, std::shared_ptr<MainQueue> mainQueue) {

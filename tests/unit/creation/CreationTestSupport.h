@@ -15,7 +15,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -198,7 +197,10 @@ inline std::filesystem::path makeCreationBundle(const std::string& base) {
     fs::copy(shippedResources(), dir, fs::copy_options::recursive);
     std::ifstream in(dir / "ServerConfig.json");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    text = std::regex_replace(text, std::regex("http://127\\.0\\.0\\.1:18080"), base);
+    const std::string shipped = "http://127.0.0.1:18080";
+    for (auto at = text.find(shipped); at != std::string::npos; at = text.find(shipped, at + base.size())) {
+        text.replace(at, shipped.size(), base);
+    }
     std::ofstream(dir / "ServerConfig.json", std::ios::trunc) << text;
     return dir;
 }
