@@ -116,7 +116,6 @@ CreationTour::CreationTour(platform::qt::QtWindowHost& host, fs::path outDir)
 
 void CreationTour::addKind(const std::string& kindName) {
     const auto kind = kindNamed(kindName);
-    const bool twoSlots = kind != LXServerTemplateActionType::AI_STICKER;
     const std::string prefix = kindName + " ";
 
     steps_.push_back({prefix + "catalogue template",
@@ -175,7 +174,6 @@ void CreationTour::addKind(const std::string& kindName) {
                           return creation && creation->pendingPhotos() == 0 && !creation->presentedScreen();
                       },
                       [] { gesture(visible(), "continue"); }});
-    (void)twoSlots;
     steps_.push_back({prefix + "progress",
                       [] { return visibleAs<pictavo::LXTemplateProcessViewController>() != nullptr; },
                       {},

@@ -306,6 +306,15 @@ std::optional<std::string> LXTemplateBaseViewController::uploadAddress() {
     return address;
 }
 
+void LXTemplateBaseViewController::finishGeneration(const std::optional<nlohmann::json>& answer,
+                                                    std::vector<platform::Image> photos) {
+    const auto processId = LXProcessIdentifier(answer, "processId");
+    endSubmission(!processId);
+    if (processId) {
+        openProgress(std::move(photos), *processId);
+    }
+}
+
 void LXTemplateBaseViewController::openProgress(std::vector<platform::Image> photos, std::string ID) {
     std::weak_ptr<Screen> weak = weak_from_this();
     platform::services().mainQueue->async([weak, photos = std::move(photos), ID = std::move(ID)]() mutable {

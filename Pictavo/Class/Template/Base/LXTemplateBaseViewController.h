@@ -83,6 +83,9 @@ class LXTemplateBaseViewController : public LXBaseViewController {
     // The file store's address; nullopt when it cannot be used, and the submission is then ended
     // like any other failure.
     std::optional<std::string> uploadAddress();
+    // The answer of a sticker or hug generation: with a "processId" the progress screen opens with
+    // `photos`; otherwise the submission ends with the network-error toast.
+    void finishGeneration(const std::optional<nlohmann::json>& answer, std::vector<platform::Image> photos);
     // Schedules on the main queue the push of the progress screen with the submitted photos, the
     // task's identifier and a copy of the template.
     void openProgress(std::vector<platform::Image> photos, std::string ID);

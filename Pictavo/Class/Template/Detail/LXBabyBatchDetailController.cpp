@@ -32,10 +32,6 @@ LXBabyBatchDetailController::LXBabyBatchDetailController() {
     }
 }
 
-double LXBabyBatchDetailController::scale() const {
-    return platform::services().device->screenSize().width / 375.0;
-}
-
 void LXBabyBatchDetailController::handleDetail(const nlohmann::json& data) {
     const auto list = data.find("babyGenerationList");
     const bool usable = list != data.end() && list->is_array() && list->size() > 4 &&

@@ -28,7 +28,6 @@ class LXBabyBatchDetailController : public LXTemplateDetailViewController {
     void loadPictures();
 
     std::vector<std::string> imgURLArray;
-    double scale() const;
     int loadFinshedImageNum = 0;
     // The centre circle first, then the four grid cells.
     const std::vector<std::unique_ptr<LXResultPicture>>& imageViews() const { return imageViews_; }

@@ -11,10 +11,6 @@
 
 namespace pictavo {
 
-double LXStickersDetailViewController::scale() const {
-    return platform::services().device->screenSize().width / 375.0;
-}
-
 double LXStickersDetailViewController::pageHeight() const {
     const auto& device = *platform::services().device;
     const auto insets = device.safeAreaInsets();

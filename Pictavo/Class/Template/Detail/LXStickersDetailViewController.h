@@ -31,7 +31,6 @@ class LXStickersDetailViewController : public LXTemplateDetailViewController {
     void loadPictures();
 
     std::vector<std::string> imgURLArray;
-    double scale() const;
     int loadFinshedImageNum = 0;
     int currentIndex = 0;
 

@@ -35,6 +35,10 @@ LXTemplateDetailViewController::LXTemplateDetailViewController() {
     hidesBottomBarWhenPushed = true;
 }
 
+double LXTemplateDetailViewController::scale() const {
+    return platform::services().device->screenSize().width / 375.0;
+}
+
 void LXTemplateDetailViewController::viewDidLoad() {
     requestResult();
 }

@@ -42,6 +42,9 @@ class LXTemplateDetailViewController : public LXBaseViewController {
     LXServerTemplateActionType type = LXServerTemplateActionType::UN_KNOWN;
     bool isShowRecreate = false;
 
+    // Screen width / 375: the sizes of the result layouts are given for that width.
+    double scale() const;
+
     // How many result requests have been answered (informative).
     int resultAnswers() const { return resultAnswers_; }
 

@@ -125,8 +125,7 @@ void LXHugViewController::uploadPhoto(const std::string& token, const std::strin
 }
 
 nlohmann::json LXHugViewController::generateParameters() const {
-    auto parameters = parametersWithTemplateParams();
-    return parameters;
+    return parametersWithTemplateParams();
 }
 
 void LXHugViewController::generate(std::vector<std::string> faces) {
@@ -143,15 +142,11 @@ void LXHugViewController::generate(std::vector<std::string> faces) {
             if (!self) {
                 return;
             }
-            const auto processId = LXProcessIdentifier(answer, "processId");
-            self->endSubmission(!processId);
-            if (processId) {
-                std::vector<platform::Image> photos;
-                if (self->firstImage && self->secondImage) {
-                    photos = {*self->firstImage, *self->secondImage};
-                }
-                self->openProgress(std::move(photos), *processId);
+            std::vector<platform::Image> photos;
+            if (self->firstImage && self->secondImage) {
+                photos = {*self->firstImage, *self->secondImage};
             }
+            self->finishGeneration(answer, std::move(photos));
         },
         [weak](const LXSessionTask&, const LXSessionError& error) {
             platform::print("hug generation failed: " + error.description);

@@ -127,15 +127,11 @@ void LXStickersViewController::generate(const std::string& srcUrl) {
             if (!self) {
                 return;
             }
-            const auto processId = LXProcessIdentifier(answer, "processId");
-            self->endSubmission(!processId);
-            if (processId) {
-                std::vector<platform::Image> photos;
-                if (self->image) {
-                    photos.push_back(*self->image);
-                }
-                self->openProgress(std::move(photos), *processId);
+            std::vector<platform::Image> photos;
+            if (self->image) {
+                photos.push_back(*self->image);
             }
+            self->finishGeneration(answer, std::move(photos));
         },
         [weak](const LXSessionTask&, const LXSessionError&) {
             if (auto self = std::static_pointer_cast<LXStickersViewController>(weak.lock())) {
