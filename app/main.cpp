@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
+#include "LumoraBuildPaths.h"
 #include "Pictavo/AppDelegate.h"
 #include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
 #include "Platform/Services.h"

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "LumoraBuildPaths.h"
 #include "Platform/Console.h"
 #include "Platform/posix/PosixPlatform.h"
 #include "Platform/testing/VirtualTime.h"

@@ -40,6 +40,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "LumoraBuildPaths.h"
 #include "Platform/Console.h"
 #include "Platform/posix/PosixPlatform.h"
 #include "Platform/testing/VirtualTime.h"

@@ -9,11 +9,14 @@ cd "$root"
 bash scripts/bootstrap.sh
 export QT_QPA_PLATFORM=offscreen
 
-bash scripts/build.sh build
+# The test builds trade optimisation and debug information for compile time: -O1 without debug
+# information for the normal build, -O1 with line tables (for the sanitizers' reports) for the other.
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG"
 (cd build && ctest --output-on-failure -j2 --timeout 300)
 
 if [ "${LUMORA_SKIP_SANITIZE:-0}" != "1" ]; then
-    bash scripts/build.sh build-asan -DLUMORA_SANITIZE=ON -DLUMORA_BUILD_APP=OFF -DLUMORA_BUILD_BENCH=OFF
+    bash scripts/build.sh build-asan -DLUMORA_SANITIZE=ON -DLUMORA_BUILD_APP=OFF -DLUMORA_BUILD_BENCH=OFF \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --output-on-failure -j2 --timeout 300 -LE frontend)
 fi

@@ -5,6 +5,7 @@
 #include <QSGRendererInterface>
 #include <QUrl>
 
+#include "LumoraBuildPaths.h"
 #include "Platform/Console.h"
 #include "Platform/qt/MemoryImageProvider.h"
 #include "Platform/qt/ScreenView.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "LumoraBuildPaths.h"
 #include "Catalogue.h"
 #include "Clock.h"
 #include "Faults.h"

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "LumoraBuildPaths.h"
 #include "TestServer.h"
 
 namespace refserver::test {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "LumoraBuildPaths.h"
 #include "TestServer.h"
 
 namespace refserver::test {

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "LumoraBuildPaths.h"
 #include "FrontendTesting.h"
 #include "Pictavo/Class/Base/LXBaseNavigationController.h"
 #include "Pictavo/Class/Design/LXDesignViewController.h"

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LumoraBuildPaths.h"
 #include "FrontendTesting.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/qt/JsonVariant.h"

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LumoraBuildPaths.h"
 #include "FrontendTesting.h"
 #include "Pictavo/Class/Base/LXBaseNavigationController.h"
 #include "Pictavo/Class/Template/Baby/LXBabyViewController.h"

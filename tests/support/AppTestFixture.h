@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "LumoraBuildPaths.h"
 #include "Pictavo/AppDelegate.h"
 #include "Pictavo/LaunchHooks.h"
 #include "Pictavo/Managers/LXAccountManager.h"

@@ -11,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "LumoraBuildPaths.h"
 #include "Platform/Storage.h"
 
 extern char** environ;

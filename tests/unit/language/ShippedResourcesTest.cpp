@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "LumoraBuildPaths.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
 #include "Pictavo/Managers/SharedInstance.h"
 #include "Platform/testing/TestPlatform.h"

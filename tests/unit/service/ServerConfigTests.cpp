@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "LumoraBuildPaths.h"
 #include "Pictavo/Class/Base/MZServieChangeViewController.h"
 #include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
