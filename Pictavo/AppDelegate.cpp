@@ -9,6 +9,7 @@
 #include "Pictavo/Class/Design/LXDesignViewController.h"
 #include "Pictavo/Class/Guide/LXGuideOneViewController.h"
 #include "Pictavo/Class/Setting/LXSettingViewController.h"
+#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/LaunchHooks.h"
 #include "Pictavo/Managers/LXAccountManager.h"
 #include "Pictavo/Managers/LXApiEndpoints.h"
@@ -18,6 +19,7 @@
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Pictavo/Outside/AttributionClient.h"
 #include "Pictavo/Outside/MeasurementService.h"
+#include "Pictavo/Outside/OutsideEventSinks.h"
 #include "Pictavo/Outside/SocialSdk.h"
 #include "Platform/Console.h"
 #include "Platform/Services.h"
@@ -98,7 +100,7 @@ void setUpAnalyticsLibrary() {
                 }
             });
         });
-    LXLogEventManager::setStatsSink([](const std::string& name, const nlohmann::json& attributes) {
+    LXLogEventManager::setSink("stats", [](const std::string& name, const nlohmann::json& attributes) {
         if (const auto stats = brindlestat::QVStats::existingInstance()) {
             stats->onEvent(name, attributes);
         }
@@ -109,11 +111,15 @@ void setUpAnalyticsLibrary() {
 
 LaunchHooks& LaunchHooks::shared() {
     static LaunchHooks hooks;
+    static std::once_flag registered;
+    std::call_once(registered, [] { SharedInstances::registerReset([] { hooks = LaunchHooks{}; }); });
     return hooks;
 }
 
 std::shared_ptr<AppDelegate> AppDelegate::create() {
     auto delegate = std::shared_ptr<AppDelegate>(new AppDelegate());
+    static std::once_flag registered;
+    std::call_once(registered, [] { SharedInstances::registerReset([] { resetForTesting(); }); });
     delegateSlot() = delegate;
     return delegate;
 }
@@ -140,7 +146,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options) {
     window_ = platform::ui::Window::create(services.mainQueue, services.device->screenSize(),
                                            services.device->safeAreaInsets());
 
-    // 2. The outside services.
+    // 2. The outside services, the event entry point's sinks first.
+    registerOutsideEventSinks();
     services.reachability->startMonitoring();
     setUpAnalyticsLibrary();
     MeasurementService::shared().configure();

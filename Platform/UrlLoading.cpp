@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "Platform/UrlDeliveryGate.h"
+
 namespace platform {
 
 namespace {
@@ -37,68 +39,38 @@ std::string trimmed(const std::string& text) {
 // Forwards to the requester until the requester's handle is gone, the load was cancelled or it has
 // finished. The requester's client is released at that point, so a client that keeps its own task
 // handle does not keep itself alive.
+// A protocol's client: forwards to the requester through the delivery gate.
 class GuardedClient final : public UrlLoadingClient {
 public:
-    explicit GuardedClient(std::shared_ptr<UrlLoadingClient> inner) : inner_(std::move(inner)) {}
+    explicit GuardedClient(std::shared_ptr<UrlLoadingClient> inner) : gate_(std::move(inner)) {}
 
     void didReceiveResponse(const UrlResponse& response) override {
-        if (auto inner = current()) {
+        if (auto inner = gate_.client()) {
             inner->didReceiveResponse(response);
         }
     }
     void didReceiveData(std::string chunk) override {
-        if (auto inner = current()) {
+        if (auto inner = gate_.client()) {
             inner->didReceiveData(std::move(chunk));
         }
     }
     void didFinish(const std::optional<UrlError>& error) override {
-        if (auto inner = closeIf(State::open)) {
+        if (auto inner = gate_.finish()) {
             inner->didFinish(error);
         }
     }
 
     // Silences the protocol's deliveries; finishCancelled() then delivers the one finish.
-    bool beginCancel() {
-        std::lock_guard lock(mutex_);
-        if (state_ != State::open) {
-            return false;
-        }
-        state_ = State::cancelling;
-        return true;
-    }
+    bool beginCancel() { return gate_.beginCancel(); }
     void finishCancelled() {
-        if (auto inner = closeIf(State::cancelling)) {
+        if (auto inner = gate_.finishCancelled()) {
             inner->didFinish(UrlError{url_error::kCancelled, "cancelled", url_error::kDomain});
         }
     }
-
-    void close() {
-        std::shared_ptr<UrlLoadingClient> released;
-        std::lock_guard lock(mutex_);
-        state_ = State::closed;
-        released = std::move(inner_);
-        // `released` goes after the lock: the client's destructor may drop task handles.
-    }
+    void close() { gate_.close(); }
 
 private:
-    enum class State { open, cancelling, closed };
-
-    std::shared_ptr<UrlLoadingClient> current() const {
-        std::lock_guard lock(mutex_);
-        return state_ == State::open ? inner_ : nullptr;
-    }
-    std::shared_ptr<UrlLoadingClient> closeIf(State expected) {
-        std::lock_guard lock(mutex_);
-        if (state_ != expected) {
-            return nullptr;
-        }
-        state_ = State::closed;
-        return std::move(inner_);
-    }
-
-    mutable std::mutex mutex_;
-    State state_ = State::open;
-    std::shared_ptr<UrlLoadingClient> inner_;
+    UrlDeliveryGate gate_;
 };
 
 class ProtocolTask final : public UrlTask {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Platform/Console.h"
+#include "Platform/MultipartWriter.h"
 #include "Platform/Services.h"
 #include "QVRequestMonitor/ExecutorGate.h"
 
@@ -202,20 +203,16 @@ void QVRequestMonitorUploader::sendWaitingLocalEvents() {
 
 platform::UrlRequest QVRequestMonitorUploader::uploadRequest(const std::string& address,
                                                              const UploadParameters& parameters) {
-    const std::string boundary = kBoundary;
-    std::string body;
+    // The collector reads the compact spelling, without a line break after the closing delimiter.
+    platform::MultipartWriter writer(kBoundary, platform::MultipartStyle{false, false});
     for (const auto& [name, value] : parameters) {
-        body += "--" + boundary + "\r\n";
-        body += "Content-Disposition:form-data;name=\"" + name + "\"\r\n";
-        body += "\r\n";
-        body += value;
-        body += "\r\n";
+        writer.addField(name, value);
     }
-    body += "--" + boundary + "--";
+    std::string body = writer.finish();
     platform::UrlRequest request;
     request.method = "POST";
     request.url = address;
-    request.headers.set("Content-Type", "multipart/form-data;boundary=" + boundary);
+    request.headers.set("Content-Type", writer.contentType());
     request.headers.set("Content-Length", std::to_string(body.size()));
     request.body = std::move(body);
     return request;

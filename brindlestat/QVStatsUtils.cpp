@@ -11,16 +11,12 @@
 
 #include "Platform/Console.h"
 #include "Platform/Services.h"
+#include "Platform/UrlLoading.h"
 #include "brindlestat/QVStats.h"
 
 namespace brindlestat {
 
 namespace {
-
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == '.' || c == '~';
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') {
@@ -53,19 +49,7 @@ bool sharedClientInDebugMode() {
 }  // namespace
 
 std::string QVStatsUtils::encodeToPercentEscapeString(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const unsigned char c : text) {
-        if (isUnreserved(c)) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0x0F]);
-        }
-    }
-    return out;
+    return platform::percentEncode(text);
 }
 
 std::string QVStatsUtils::decodeFromPercentEscapeString(const std::string& text) {

@@ -1,7 +1,8 @@
 # Precompiled headers. Most of a translation unit's compile time here is spent parsing the same few
 # heavy headers (the JSON library, the standard library, GoogleTest, the HTTP server used by the test
-# fixtures, Qt). Each library precompiles them once; the plain unit-test executables all share one
-# precompiled header, built by lumora_unit_test_pch, since they are compiled with the same flags.
+# fixtures, Qt). Each library precompiles them once; the unit-test and integration-test executables
+# share one precompiled header (built by lumora_test_pch), and so do the benchmarks, since each group
+# is compiled with the same flags.
 
 set(LUMORA_STD_PCH
     <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <functional> <map> <memory> <mutex>
@@ -11,12 +12,16 @@ set(LUMORA_TEST_PCH ${LUMORA_LIBRARY_PCH} <gtest/gtest.h> <gmock/gmock.h> <httpl
 set(LUMORA_QT_PCH <QtCore/QObject> <QtCore/QString> <QtCore/QVariant> <QtCore/QUrl> <QtGui/QImage>
     <QtQml/QQmlEngine> <QtQuick/QQuickItem>)
 
-# lumora_precompile(<target> <LIBRARY|TEST|QT|QT_TEST>)
+set(LUMORA_BENCH_PCH ${LUMORA_LIBRARY_PCH} <benchmark/benchmark.h> <httplib.h>)
+
+# lumora_precompile(<target> <LIBRARY|TEST|BENCH|QT|QT_TEST>)
 function(lumora_precompile target kind)
     if(kind STREQUAL "LIBRARY")
         target_precompile_headers(${target} PRIVATE ${LUMORA_LIBRARY_PCH})
     elseif(kind STREQUAL "TEST")
         target_precompile_headers(${target} PRIVATE ${LUMORA_TEST_PCH})
+    elseif(kind STREQUAL "BENCH")
+        target_precompile_headers(${target} PRIVATE ${LUMORA_BENCH_PCH})
     elseif(kind STREQUAL "QT")
         target_precompile_headers(${target} PRIVATE ${LUMORA_LIBRARY_PCH} ${LUMORA_QT_PCH})
     elseif(kind STREQUAL "QT_TEST")

@@ -9,9 +9,9 @@ cd "$root"
 bash scripts/bootstrap.sh
 export QT_QPA_PLATFORM=offscreen
 
-# The test builds trade optimisation and debug information for compile time: -O1 without debug
-# information for the normal build, -O1 with line tables (for the sanitizers' reports) for the other.
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG"
+# The test builds leave out what costs compile time and adds nothing to a test run: debug information
+# in the normal build, and in the sanitizer build all but line tables (for the reports) and -O2.
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 (cd build && ctest --output-on-failure -j2 --timeout 300)
 
 if [ "${LUMORA_SKIP_SANITIZE:-0}" != "1" ]; then

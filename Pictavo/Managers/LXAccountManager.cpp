@@ -5,7 +5,7 @@
 #include "Pictavo/Managers/LXGroupDefaults.h"
 #include "Pictavo/Managers/LXKeychainManager.h"
 #include "Pictavo/Managers/LXLogEventManager.h"
-#include "Pictavo/Managers/SharedInstance.h"
+#include "Pictavo/Core/SharedInstance.h"
 #include "Platform/Console.h"
 #include "Platform/Services.h"
 

@@ -1,7 +1,9 @@
 #include "Pictavo/Managers/LXAppSettings.h"
 
 #include <memory>
+#include <mutex>
 
+#include "Pictavo/Core/SharedInstance.h"
 #include "Platform/Services.h"
 
 namespace pictavo {
@@ -47,6 +49,8 @@ LXAppSettings LXAppSettings::fromJson(const nlohmann::json& settings) {
 const LXAppSettings& LXAppSettings::shared() {
     auto& s = slot();
     if (!s) {
+        static std::once_flag registered;
+        std::call_once(registered, [] { SharedInstances::registerReset([] { resetForTesting(); }); });
         const auto& bundle = platform::services().mainBundle;
         const auto json = bundle ? bundle->jsonResource("AppSettings.json") : std::nullopt;
         s = std::make_unique<LXAppSettings>(fromJson(json.value_or(nlohmann::json::object())));

@@ -1,6 +1,6 @@
 #include "Pictavo/Managers/LXDisplayManager.h"
 
-#include "Pictavo/Managers/SharedInstance.h"
+#include "Pictavo/Core/SharedInstance.h"
 #include "Platform/Services.h"
 
 namespace pictavo {

@@ -1,7 +1,7 @@
 #include "Pictavo/Managers/LXKeychainManager.h"
 
 #include "Pictavo/Managers/LXAppSettings.h"
-#include "Pictavo/Managers/SharedInstance.h"
+#include "Pictavo/Core/SharedInstance.h"
 #include "Platform/Services.h"
 
 namespace pictavo {

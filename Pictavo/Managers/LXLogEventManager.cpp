@@ -1,18 +1,36 @@
 #include "Pictavo/Managers/LXLogEventManager.h"
 
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXAccountManager.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
-#include "Pictavo/Outside/AttributionClient.h"
-#include "Pictavo/Outside/MeasurementService.h"
 #include "Platform/Services.h"
 
 namespace pictavo {
 
 namespace {
 
-LXLogEventManager::StatsSink& statsSink() {
-    static LXLogEventManager::StatsSink sink;
-    return sink;
+struct Sinks {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, LXLogEventManager::Sink>> named;
+    std::function<std::string()> attributionIdentifier;
+};
+
+Sinks& sinks() {
+    static Sinks s;
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        SharedInstances::registerReset([] {
+            std::lock_guard lock(s.mutex);
+            s.named.clear();
+            s.attributionIdentifier = nullptr;
+        });
+    });
+    return s;
 }
 
 const char* trackingStatusName(platform::TrackingStatus status) {
@@ -38,7 +56,13 @@ nlohmann::json LXLogEventManager::commonParameters() {
     common["deviceLanguage"] = account.displayLanguageCode();
     common["appLanguage"] = appLanguage.empty() ? std::string("en") : appLanguage;
     common["devicePlatform"] = device.idiom() == platform::Idiom::Phone ? "iPhone" : "iPad";
-    common["af_id"] = AttributionClient::shared().deviceIdentifier();
+    std::function<std::string()> attributionIdentifier;
+    {
+        auto& s = sinks();
+        std::lock_guard lock(s.mutex);
+        attributionIdentifier = s.attributionIdentifier;
+    }
+    common["af_id"] = attributionIdentifier ? attributionIdentifier() : std::string();
     common["attStatus"] = trackingStatusName(device.trackingStatus());
     common["T1Flag"] = account.marketTier();
     return common;
@@ -50,13 +74,39 @@ void LXLogEventManager::logEventWithLogName(const std::string& name, const nlohm
     for (const auto& [key, value] : common.items()) {
         event[key] = value;
     }
-    AttributionClient::shared().logEvent(name, event);
-    MeasurementService::shared().logEvent(name, event);
-    if (const auto& sink = statsSink()) {
+    std::vector<Sink> receivers;
+    {
+        auto& s = sinks();
+        std::lock_guard lock(s.mutex);
+        for (const auto& [sinkName, sink] : s.named) {
+            receivers.push_back(sink);
+        }
+    }
+    // Sinks run outside the lock: one may log an event of its own.
+    for (const auto& sink : receivers) {
         sink(name, event);
     }
 }
 
-void LXLogEventManager::setStatsSink(StatsSink sink) { statsSink() = std::move(sink); }
+void LXLogEventManager::setSink(const std::string& name, Sink sink) {
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    auto it = std::find_if(s.named.begin(), s.named.end(), [&](const auto& entry) { return entry.first == name; });
+    if (!sink) {
+        if (it != s.named.end()) {
+            s.named.erase(it);
+        }
+    } else if (it != s.named.end()) {
+        it->second = std::move(sink);
+    } else {
+        s.named.emplace_back(name, std::move(sink));
+    }
+}
+
+void LXLogEventManager::setAttributionIdentifier(std::function<std::string()> identifier) {
+    auto& s = sinks();
+    std::lock_guard lock(s.mutex);
+    s.attributionIdentifier = std::move(identifier);
+}
 
 }  // namespace pictavo

@@ -1,6 +1,6 @@
 #include "Pictavo/Managers/LXServerConfiger.h"
 
-#include "Pictavo/Managers/SharedInstance.h"
+#include "Pictavo/Core/SharedInstance.h"
 #include "Platform/Services.h"
 
 namespace pictavo {

@@ -6,8 +6,9 @@
 #include <random>
 #include <set>
 
+#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXAccountManager.h"
-#include "Pictavo/Managers/SharedInstance.h"
+#include "Platform/MultipartWriter.h"
 #include "Platform/Services.h"
 
 namespace pictavo {
@@ -56,43 +57,6 @@ std::string withQuery(const std::string& url, const std::string& query) {
     const auto base = url.substr(0, fragment);
     const auto rest = fragment == std::string::npos ? std::string() : url.substr(fragment);
     return base + (base.find('?') == std::string::npos ? "?" : "&") + query + rest;
-}
-
-// A value inside a quoted Content-Disposition parameter.
-std::string quotedParameter(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "%22";
-                break;
-            case '\r':
-                out += "%0D";
-                break;
-            case '\n':
-                out += "%0A";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
-
-void appendPart(std::string& body, const std::string& boundary, const std::string& name,
-                const std::string& fileName, const std::string& mimeType, const std::string& data) {
-    body += "--" + boundary + "\r\n";
-    body += "Content-Disposition: form-data; name=\"" + quotedParameter(name) + "\"";
-    if (!fileName.empty()) {
-        body += "; filename=\"" + quotedParameter(fileName) + "\"";
-    }
-    body += "\r\n";
-    if (!mimeType.empty()) {
-        body += "Content-Type: " + mimeType + "\r\n";
-    }
-    body += "\r\n";
-    body += data;
-    body += "\r\n";
 }
 
 LXSessionError urlError(int code, std::string description) {
@@ -242,16 +206,15 @@ platform::UrlRequest LXSessionManager::multipartFormRequest(const std::string& u
     request.method = "POST";
     request.url = url;
     request.timeout = options.timeout;
-    request.headers.set("Content-Type", "multipart/form-data; boundary=" + boundary);
-    std::string body;
+    platform::MultipartWriter writer(boundary);
+    request.headers.set("Content-Type", writer.contentType());
     for (const auto& [name, value] : LXParameterPairs(parameters)) {
-        appendPart(body, boundary, name, "", "", value);
+        writer.addField(name, value);
     }
     for (const auto& part : parts) {
-        appendPart(body, boundary, part.name, part.fileName, part.mimeType, part.data);
+        writer.addFile(part.name, part.fileName, part.mimeType, part.data);
     }
-    body += "--" + boundary + "--\r\n";
-    request.body = std::move(body);
+    request.body = writer.finish();
     return request;
 }
 

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "Pictavo/Managers/SharedInstance.h"
+#include "Pictavo/Core/SharedInstance.h"
 #include "Platform/Services.h"
 
 namespace pictavo {

@@ -1,6 +1,6 @@
 #include "Pictavo/Outside/MeasurementService.h"
 
-#include "Pictavo/Managers/SharedInstance.h"
+#include "Pictavo/Core/SharedInstance.h"
 
 namespace pictavo {
 

@@ -1,6 +1,6 @@
 #include "Pictavo/Outside/SocialSdk.h"
 
-#include "Pictavo/Managers/SharedInstance.h"
+#include "Pictavo/Core/SharedInstance.h"
 
 namespace pictavo {
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/UrlDeliveryGate.h"
+
 namespace platform::posix {
 
 namespace {
@@ -41,61 +43,13 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-// The gate between one load and its requester. Closures queued on the requester's executor reach
-// the client only through it, so a dropped handle or a cancellation silences everything still queued.
-// The client is released once the load has finished or been dropped, which also breaks the cycle of a
-// client that keeps its own task handle.
-class Delivery {
+// A load's delivery gate, and whether the engine still holds its transfer.
+class Delivery : public UrlDeliveryGate {
   public:
-    explicit Delivery(std::shared_ptr<UrlLoadingClient> client) : client_(std::move(client)) {}
-
-    // The client while the load is open; null once it finished, was cancelled or was dropped.
-    std::shared_ptr<UrlLoadingClient> client() const {
-        std::lock_guard lock(mutex_);
-        return state_ == State::open ? client_ : nullptr;
-    }
-
-    // Closes an open load and hands out its client for the one finish.
-    std::shared_ptr<UrlLoadingClient> finish() { return closeIf(State::open); }
-
-    // Silences an open load; the finish with kCancelled follows through finishCancelled().
-    bool beginCancel() {
-        std::lock_guard lock(mutex_);
-        if (state_ != State::open) {
-            return false;
-        }
-        state_ = State::cancelling;
-        return true;
-    }
-    std::shared_ptr<UrlLoadingClient> finishCancelled() { return closeIf(State::cancelling); }
-
-    // Nothing more is delivered.
-    void close() {
-        std::shared_ptr<UrlLoadingClient> released;
-        std::lock_guard lock(mutex_);
-        state_ = State::closed;
-        released = std::move(client_);
-        // `released` is destroyed after the lock: a client's destructor may drop task handles.
-    }
+    using UrlDeliveryGate::UrlDeliveryGate;
 
     // Set by the engine once it no longer holds the transfer.
     std::atomic<bool> transferEnded{false};
-
-  private:
-    enum class State { open, cancelling, closed };
-
-    std::shared_ptr<UrlLoadingClient> closeIf(State expected) {
-        std::lock_guard lock(mutex_);
-        if (state_ != expected) {
-            return nullptr;
-        }
-        state_ = State::closed;
-        return std::move(client_);
-    }
-
-    mutable std::mutex mutex_;
-    State state_ = State::open;
-    std::shared_ptr<UrlLoadingClient> client_;
 };
 
 struct EasyDeleter {

@@ -22,9 +22,10 @@
 #include "Pictavo/Managers/LXLogEventManager.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Pictavo/Managers/LXSessionManager.h"
-#include "Pictavo/Managers/SharedInstance.h"
+#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Outside/AttributionClient.h"
 #include "Pictavo/Outside/MeasurementService.h"
+#include "Pictavo/Outside/OutsideEventSinks.h"
 #include "Pictavo/Outside/SocialSdk.h"
 #include "Platform/Console.h"
 #include "Platform/testing/TestPlatform.h"
@@ -35,20 +36,11 @@ inline std::filesystem::path shippedResources() {
     return std::filesystem::path(LUMORA_SOURCE_DIR) / "Pictavo/Resources";
 }
 
-// Forgets every single instance, as a new process would.
+// Forgets every single instance, as a new process would, and registers the outside services'
+// event sinks as the launch does (tests of single screens do not launch).
 inline void resetApplicationState() {
-    AppDelegate::resetForTesting();
-    LaunchHooks::shared() = LaunchHooks{};
-    LXLogEventManager::setStatsSink(nullptr);
-    LXAppSettings::resetForTesting();
-    SharedInstance<LXAccountManager>::reset();
-    SharedInstance<LXKeychainManager>::reset();
-    SharedInstance<LXDisplayManager>::reset();
-    SharedInstance<LXServerConfiger>::reset();
-    SharedInstance<LXSessionManager>::reset();
-    SharedInstance<MeasurementService>::reset();
-    SharedInstance<AttributionClient>::reset();
-    SharedInstance<SocialSdk>::reset();
+    SharedInstances::resetAll();
+    registerOutsideEventSinks();
     platform::Console::shared().clear();
     platform::Console::shared().setEcho(false);
 }

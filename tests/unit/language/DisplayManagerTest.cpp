@@ -10,7 +10,7 @@
 
 #include "Pictavo/Managers/LXDisplayManager.h"
 #include "Pictavo/Managers/LXLanguageBaseModel.h"
-#include "Pictavo/Managers/SharedInstance.h"
+#include "Pictavo/Core/SharedInstance.h"
 #include "Platform/testing/TestPlatform.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "LumoraBuildPaths.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
-#include "Pictavo/Managers/SharedInstance.h"
+#include "Pictavo/Core/SharedInstance.h"
 #include "Platform/testing/TestPlatform.h"
 
 namespace {

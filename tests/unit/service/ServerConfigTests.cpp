@@ -6,7 +6,7 @@
 #include "Pictavo/Class/Base/MZServieChangeViewController.h"
 #include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
-#include "Pictavo/Managers/SharedInstance.h"
+#include "Pictavo/Core/SharedInstance.h"
 #include "Platform/testing/TestPlatform.h"
 #include "Platform/ui/Window.h"
 

@@ -12,7 +12,7 @@
 #include "Pictavo/Managers/LXApiEnvelope.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Pictavo/Managers/LXSessionManager.h"
-#include "Pictavo/Managers/SharedInstance.h"
+#include "Pictavo/Core/SharedInstance.h"
 #include "Platform/testing/TestPlatform.h"
 #include "tests/support/LoopbackHttpServer.h"
 

@@ -61,7 +61,7 @@ TEST_F(EventLoggingTest, TheAnalyticsLibrarySinkIsSkippedUntilItExists) {
     const auto withoutLibrary = loggedEventNames();
 
     std::vector<std::pair<std::string, nlohmann::json>> received;
-    LXLogEventManager::setStatsSink([&](const std::string& name, const nlohmann::json& attributes) {
+    LXLogEventManager::setSink("stats", [&](const std::string& name, const nlohmann::json& attributes) {
         received.emplace_back(name, attributes);
     });
     LXLogEventManager::logEventWithLogName("more_tab_click", {{"k", "v"}});
