@@ -10,6 +10,7 @@
 #include "brindlestat/QVStatsUploadDecision.h"
 #include "brindlestat/QVStatsUploader.h"
 #include "brindlestat/QVStatsUtils.h"
+#include "brindlestat/QVStatsValues.h"
 #include "brindlestat/platformAddition.h"
 
 namespace brindlestat {
@@ -21,7 +22,6 @@ constexpr std::int64_t kTrimKeep = 8000;
 constexpr auto kCheckInterval = std::chrono::seconds(10);
 constexpr auto kCheckTolerance = std::chrono::seconds(5);
 constexpr const char* kDefaultSource = "dozuzav";
-constexpr const char* kSdkVersion = "1.1.0";
 
 std::mutex& sharedMutex() {
     static std::mutex mutex;
@@ -31,20 +31,6 @@ std::mutex& sharedMutex() {
 std::shared_ptr<QVStats>& sharedSlot() {
     static std::shared_ptr<QVStats> client;
     return client;
-}
-
-// The integer part of `value`, clamped to the 64-bit range (0 for NaN).
-std::int64_t truncated(double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= 9.2e18) {
-        return std::numeric_limits<std::int64_t>::max();
-    }
-    if (value <= -9.2e18) {
-        return std::numeric_limits<std::int64_t>::min();
-    }
-    return static_cast<std::int64_t>(value);
 }
 
 // The shortest decimal text that reads back as `value` ("2.5", "3").
@@ -64,10 +50,6 @@ std::string genericModelName(platform::Idiom idiom) {
             return "Desktop";
     }
     return "iPhone";
-}
-
-nlohmann::json mapOrEmpty(const nlohmann::json& attributes) {
-    return attributes.is_object() ? attributes : nlohmann::json::object();
 }
 
 std::string replaceEach(std::string text, const std::vector<std::string>& values) {
@@ -109,6 +91,7 @@ void QVStats::resetSharedInstanceForTesting() {
 
 QVStats::QVStats()
     : services_(platform::services()),
+      deviceProperties_(services_),
       lastUploadTime_(services_.clock->secondsSince1970()),
       lastActiveTime_(services_.clock->secondsSince1970()),
       sysVersion_(services_.device->systemVersion()),
@@ -364,57 +347,28 @@ void QVStats::onPageStart(const std::string& pageName, const nlohmann::json& att
     if (!checkInited()) {
         return;
     }
-    std::optional<std::string> forcedName;
-    std::optional<QVStatsClientEvent> forced;
-    {
-        std::lock_guard lock(lockForPageTracking);
-        const double at = now();
-        if (isTracking_) {
-            forcedName = trackingPageName_;
-            forced = pageDurationRecord(trackingPageName_, pageStartTs_, at, "forced", pageAttrs_);
-        }
-        isTracking_ = true;
-        trackingPageName_ = pageName;
-        pageStartTs_ = at;
-        pageAttrs_ = mapOrEmpty(attributes);
+    auto outcome = pageTracker_.start(pageName, attributes, now());
+    if (!outcome.record) {
+        return;
     }
-    if (forced) {
-        if (debugMode_) {
-            const std::vector<std::string> names{pageName, *forcedName, *forcedName};
-            QVStatsUtils::msgbox(replaceEach(
-                "warn: 对'%@'调用了onPageStart，但'%@'还处于跟踪状态。SDK已强制结束'%@'。详情见NSLog输出",
-                names));
-            platform::print(replaceEach(
-                "warn: 对'%@'调用了onPageStart，但'%@'还处于跟踪状态。SDK已强制结束'%@'。call stack:\n%@",
-                {pageName, *forcedName, *forcedName, QVStatsUtils::callStack()}));
-        }
-        logEvent(std::move(*forced));
+    if (debugMode_) {
+        const auto& forcedName = outcome.trackedName;
+        QVStatsUtils::msgbox(
+            replaceEach("warn: 对'%@'调用了onPageStart，但'%@'还处于跟踪状态。SDK已强制结束'%@'。详情见NSLog输出",
+                        {pageName, forcedName, forcedName}));
+        platform::print(
+            replaceEach("warn: 对'%@'调用了onPageStart，但'%@'还处于跟踪状态。SDK已强制结束'%@'。call stack:\n%@",
+                        {pageName, forcedName, forcedName, QVStatsUtils::callStack()}));
     }
+    logEvent(std::move(*outcome.record));
 }
 
 void QVStats::onPageEnd(const std::string& pageName, const nlohmann::json& attributes) {
     if (!checkInited()) {
         return;
     }
-    bool sameName = false;
-    std::string trackedName;
-    std::optional<QVStatsClientEvent> record;
-    {
-        std::lock_guard lock(lockForPageTracking);
-        if (isTracking_) {
-            trackedName = trackingPageName_;
-            sameName = trackedName == pageName;
-            if (sameName && attributes.is_object()) {
-                for (const auto& [key, value] : attributes.items()) {
-                    pageAttrs_[key] = value;
-                }
-            }
-            record = pageDurationRecord(trackedName, pageStartTs_, now(), sameName ? "normal" : "forced",
-                                        pageAttrs_);
-            isTracking_ = false;
-        }
-    }
-    if (!record) {
+    auto outcome = pageTracker_.end(pageName, attributes, now());
+    if (!outcome.record) {
         if (debugMode_) {
             QVStatsUtils::msgbox(replaceEach(
                 "warn: 对'%@'调用了onPageEnd，但'%@'不是跟踪状态。详情见NSLog输出", {pageName, pageName}));
@@ -423,7 +377,8 @@ void QVStats::onPageEnd(const std::string& pageName, const nlohmann::json& attri
         }
         return;
     }
-    if (!sameName && debugMode_) {
+    if (outcome.forced && debugMode_) {
+        const auto& trackedName = outcome.trackedName;
         QVStatsUtils::msgbox(replaceEach(
             "warn: 对'%@'调用了onPageEnd，但目前'%@'还处于跟踪状态。SDK已强制结束'%@'。详情见NSLog输出",
             {pageName, trackedName, trackedName}));
@@ -431,41 +386,19 @@ void QVStats::onPageEnd(const std::string& pageName, const nlohmann::json& attri
             "warn: 对'%@'调用了onPageEnd，但目前'%@'还处于跟踪状态。SDK已强制结束'%@'。call stack:\n%@",
             {pageName, trackedName, trackedName, QVStatsUtils::callStack()}));
     }
-    logEvent(std::move(*record));
-}
-
-QVStatsClientEvent QVStats::pageDurationRecord(const std::string& pageName, double pageStartTs,
-                                               double pageEndTs, const std::string& durationEndState,
-                                               const nlohmann::json& attributes) {
-    const std::int64_t duration = truncated((pageEndTs - pageStartTs) * 1000);
-    const nlohmann::json system{{"duration_target", pageName},
-                                {"onStart", std::to_string(truncated(pageStartTs * 1000))},
-                                {"onEnd", std::to_string(truncated(pageEndTs * 1000))},
-                                {"duration", std::to_string(duration)},
-                                {"duration_end_state", durationEndState}};
-    return QVStatsClientEvent::createEventForBrindleStat("sdk_page_duration", system, mapOrEmpty(attributes),
-                                                         duration, true);
+    logEvent(std::move(*outcome.record));
 }
 
 void QVStats::addPageDurationLog(const std::string& pageName, double pageStartTs, double pageEndTs,
                                  const std::string& durationEndState, const nlohmann::json& attributes) {
-    logEvent(pageDurationRecord(pageName, pageStartTs, pageEndTs, durationEndState, attributes));
+    logEvent(QVStatsPageTracker::durationRecord(pageName, pageStartTs, pageEndTs, durationEndState, attributes));
 }
 
-bool QVStats::isTracking() const {
-    std::lock_guard lock(lockForPageTracking);
-    return isTracking_;
-}
+bool QVStats::isTracking() const { return pageTracker_.isTracking(); }
 
-std::string QVStats::trackingPageName() const {
-    std::lock_guard lock(lockForPageTracking);
-    return trackingPageName_;
-}
+std::string QVStats::trackingPageName() const { return pageTracker_.trackingPageName(); }
 
-nlohmann::json QVStats::pageAttrs() const {
-    std::lock_guard lock(lockForPageTracking);
-    return pageAttrs_;
-}
+nlohmann::json QVStats::pageAttrs() const { return pageTracker_.pageAttrs(); }
 
 // ----- profile
 
@@ -636,59 +569,11 @@ std::optional<std::string> QVStats::keyedSetting(const std::string& key) const {
 
 // ----- device facts
 
-std::string QVStats::UUID() {
-    const auto info = services_.mainBundle ? services_.mainBundle->jsonResource("Info.json") : std::nullopt;
-    std::string prefix;
-    if (info && info->is_object() && info->contains("AppIdentifierPrefix") &&
-        (*info)["AppIdentifierPrefix"].is_string()) {
-        prefix = (*info)["AppIdentifierPrefix"].get<std::string>();
-    }
-    const std::string group = prefix + kKeychainGroupSuffix;
-    if (services_.keychain) {
-        if (auto stored = services_.keychain->read(group, kDeviceIdKeychainItem);
-            stored && !stored->empty()) {
-            return *stored;
-        }
-    }
-    const auto vendor = services_.device->vendorIdentifier();
-    const std::string identifier = vendor && !vendor->empty() ? *vendor : services_.device->makeUuid();
-    if (services_.keychain && !services_.keychain->write(group, kDeviceIdKeychainItem, identifier)) {
-        platform::print("brindlestat: the device identifier could not be written to the keychain");
-    }
-    return identifier;
-}
+std::string QVStats::UUID() { return deviceProperties_.deviceIdentifier(); }
 
 nlohmann::json QVStats::sdkParaDict() {
+    nlohmann::json props = deviceProperties_.collected(appKey(), sysVersion());
     std::lock_guard lock(lockForCollectedProps);
-    if (!sdkCollectedProps_) {
-        const auto& device = *services_.device;
-        nlohmann::json props = nlohmann::json::object();
-        if (device.trackingStatus() == platform::TrackingStatus::Authorized) {
-            props["idfa"] = device.advertisingIdentifier();
-        }
-        if (const auto vendor = device.vendorIdentifier()) {
-            props["idfv"] = *vendor;
-        }
-        if (const auto key = appKey()) {
-            props["appKey"] = *key;
-        }
-        const auto info =
-            services_.mainBundle ? services_.mainBundle->jsonResource("Info.json") : std::nullopt;
-        if (info && info->is_object() && info->contains("CFBundleIdentifier")) {
-            props["pkn"] = (*info)["CFBundleIdentifier"];
-        }
-        props["app_version"] =
-            services_.mainBundle ? services_.mainBundle->shortVersionString().value_or("") : "";
-        props["device_id"] = UUID();
-        const auto screen = device.screenSize();
-        props["screen"] =
-            std::to_string(truncated(screen.width)) + "," + std::to_string(truncated(screen.height));
-        props["dn"] = device.marketingName();
-        props["nsv"] = kSdkVersion;
-        props["mid"] = sysVersion();
-        sdkCollectedProps_ = std::move(props);
-    }
-    nlohmann::json props = *sdkCollectedProps_;
     props["userid"] = userId_ ? *userId_ : std::string("null");
     return props;
 }

@@ -22,6 +22,8 @@
 #include "Platform/SerialQueue.h"
 #include "Platform/Services.h"
 #include "brindlestat/QVStatsClientEvent.h"
+#include "brindlestat/QVStatsDeviceProperties.h"
+#include "brindlestat/QVStatsPageTracker.h"
 
 namespace brindlestat {
 
@@ -39,8 +41,8 @@ class QVStats : public std::enable_shared_from_this<QVStats> {
     static constexpr int kTypeDuration = 2;
 
     static constexpr const char* kUserIdDefaultsKey = "BRINDLE_STAT_USERID";
-    static constexpr const char* kDeviceIdKeychainItem = "brindlestat_device_id";
-    static constexpr const char* kKeychainGroupSuffix = "com.brindle.brindlestat";
+    static constexpr const char* kDeviceIdKeychainItem = QVStatsDeviceProperties::kDeviceIdKeychainItem;
+    static constexpr const char* kKeychainGroupSuffix = QVStatsDeviceProperties::kKeychainGroupSuffix;
     static constexpr const char* kDefaultReceiverUrl = "https://log.brindlestat.example/sdk-log";
 
     // The client of the process, created on first use.
@@ -173,10 +175,6 @@ class QVStats : public std::enable_shared_from_this<QVStats> {
     std::optional<std::string> keyedSetting(const std::string& key) const;
     void onBecameActive();
     void onEnteredBackground();
-    // The duration record of a page; built while the page fields are locked.
-    static QVStatsClientEvent pageDurationRecord(const std::string& pageName, double pageStartTs,
-                                                 double pageEndTs, const std::string& durationEndState,
-                                                 const nlohmann::json& attributes);
     void store(QVStatsClientEvent record);
     // On postQueue: commits the records waiting in memory in one transaction and starts an upload
     // when one of them asks for it.
@@ -194,18 +192,14 @@ class QVStats : public std::enable_shared_from_this<QVStats> {
     Headers userHeaders_;
 
     mutable std::mutex lockForCollectedProps;
-    std::optional<nlohmann::json> sdkCollectedProps_;
-    std::optional<std::string> userId_;  // also under lockForCollectedProps
+    std::optional<std::string> userId_;  // under lockForCollectedProps
+    QVStatsDeviceProperties deviceProperties_;
 
     std::atomic<double> lastUploadTime_;
     std::atomic<bool> inited_{false};
     std::atomic<double> lastActiveTime_;
 
-    mutable std::mutex lockForPageTracking;
-    bool isTracking_ = false;
-    std::string trackingPageName_;
-    double pageStartTs_ = 0;
-    nlohmann::json pageAttrs_ = nlohmann::json::object();
+    QVStatsPageTracker pageTracker_;
 
     std::atomic<std::int64_t> loggedNum_{0};
 

@@ -200,17 +200,22 @@ TEST_F(QVStatsDatabaseTest, AProcessKilledAtAnyMomentLosesNoStoredRecord) {
             }
         }
         ::close(pipeEnds[1]);
+        // Kills and reaps the child now, or when an assertion leaves the test early.
         struct KillOnExit {
             explicit KillOnExit(pid_t p) : pid(p) {}
             KillOnExit(const KillOnExit&) = delete;
             KillOnExit& operator=(const KillOnExit&) = delete;
-            pid_t pid;
-            ~KillOnExit() {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
+            void kill() {
+                if (pid > 0) {
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, nullptr, 0);
+                    pid = -1;
+                }
             }
+            ~KillOnExit() { kill(); }
+            pid_t pid;
         };
-        std::optional<KillOnExit> killer(std::in_place, child);
+        KillOnExit killer(child);
         // Let the child get some way, then kill it wherever it is.
         std::string reported;
         char buffer[256];
@@ -220,7 +225,7 @@ TEST_F(QVStatsDatabaseTest, AProcessKilledAtAnyMomentLosesNoStoredRecord) {
             ASSERT_GT(n, 0);
             reported.append(buffer, static_cast<std::size_t>(n));
         }
-        killer.reset();
+        killer.kill();
         for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
             reported.append(buffer, static_cast<std::size_t>(n));
         }
