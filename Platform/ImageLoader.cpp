@@ -333,7 +333,12 @@ void ImageLoader::finish(const std::shared_ptr<Request>& request, std::optional<
     }
     pending_.erase(it);
     if (image) {
-        memory_.insert(request->url, *image);
+        // Two slots that loaded one address at once share the pixels of whichever arrived first.
+        if (auto cached = memory_.find(request->url)) {
+            image = std::move(cached);
+        } else {
+            memory_.insert(request->url, *image);
+        }
     }
     const auto slot = request->slot.lock();
     if (!slot) {

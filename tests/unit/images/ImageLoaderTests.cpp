@@ -374,13 +374,14 @@ class HeldLoader final : public platform::UrlLoader {
             held = *it;
             held_.erase(it);
         }
-        held.deliverOn->async([held] {
+        // The task holds the client only: a queue must not hold the last reference to itself.
+        held.deliverOn->async([client = held.client, url = held.url] {
             platform::UrlResponse response;
             response.statusCode = 200;
-            response.url = held.url;
-            held.client->didReceiveResponse(response);
-            held.client->didReceiveData(solidPng(fixtures::kGreen));
-            held.client->didFinish(std::nullopt);
+            response.url = url;
+            client->didReceiveResponse(response);
+            client->didReceiveData(solidPng(fixtures::kGreen));
+            client->didFinish(std::nullopt);
         });
     }
 

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -255,8 +256,12 @@ TEST_F(AppDelegateTest, TipsWithoutAWindowDoNothing) {
 TEST_F(AppDelegateTest, SharedInstanceOffTheMainThreadWaitsForTheMainThread) {
     auto delegate = AppDelegate::create();
     std::shared_ptr<AppDelegate> seen;
-    std::thread reader([&] { seen = AppDelegate::shareInstance(); });
-    ASSERT_TRUE(platform.mainQueue->runUntil([&] { return seen != nullptr; }));
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        seen = AppDelegate::shareInstance();
+        done = true;
+    });
+    ASSERT_TRUE(platform.mainQueue->runUntil([&] { return done.load(); }));
     reader.join();
     EXPECT_EQ(seen, delegate);
 }
