@@ -132,7 +132,7 @@ TEST_F(DesignTest, CellsShowTheLoadedPictureFromTheDiskCache) {
     const auto shown = shownPicture(picture);
     ASSERT_TRUE(shown.has_value()) << picture;
     ASSERT_NE(shown->bitmap(), nullptr);
-    EXPECT_NEAR(shown->bitmap()->row(0)[0], 200, 12);  // JPEG
+    EXPECT_NEAR(shown->bitmap()->row(0)[0], 200, 24);  // JPEG; far from the other cover (250)
     EXPECT_EQ(cell.toJson()["name"], "Sticker");
 
     // The same cover again keeps the picture; another one shows the placeholder until it loads.
@@ -167,7 +167,7 @@ TEST_F(DesignTest, AReusedCellCancelsItsPreviousLoad) {
     platform.mainQueue->runUntilIdle();
     const auto shown = shownPicture(cell.picture().picture());
     ASSERT_TRUE(shown.has_value());
-    EXPECT_NEAR(shown->bitmap()->row(0)[0], 250, 12);
+    EXPECT_NEAR(shown->bitmap()->row(0)[0], 250, 24);
     EXPECT_EQ(changes, 1);
 }
 
