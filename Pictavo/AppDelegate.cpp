@@ -9,6 +9,7 @@
 #include "Pictavo/Class/Design/LXDesignViewController.h"
 #include "Pictavo/Class/Guide/LXGuideOneViewController.h"
 #include "Pictavo/Class/Setting/LXSettingViewController.h"
+#include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
 #include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/LaunchHooks.h"
 #include "Pictavo/Managers/LXAccountManager.h"
@@ -141,6 +142,9 @@ void AppDelegate::resetForTesting() {
 bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options) {
     auto& services = platform::services();
     const auto& settings = LXAppSettings::shared();
+
+    // Slot photos of an earlier run (one that crashed or was killed) are the user's: none stays.
+    LXSweepTemplatePhotos();
 
     // 1. The root window.
     window_ = platform::ui::Window::create(services.mainQueue, services.device->screenSize(),
@@ -289,7 +293,14 @@ void AppDelegate::didResolveDeepLink(const nlohmann::json& result) {
 }
 
 void AppDelegate::showToast(const std::string& text) {
-    showCenterAlertViewWithText(LXLocalizedString(text), 0, 4);
+    // The text is looked up on the main queue, where the display language lives.
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    onMain([weak, text] {
+        auto self = weak.lock();
+        if (self && self->window_) {
+            LXTipView(LXLocalizedString(text), 4).show(*self->window_, 0);
+        }
+    });
 }
 
 void AppDelegate::showCenterAlertViewWithText(const std::string& text, int offsetY) {

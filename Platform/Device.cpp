@@ -1,5 +1,9 @@
 #include "Platform/Device.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -72,22 +76,42 @@ std::string Device::formatDate(std::chrono::system_clock::time_point when, const
             ++n;
         }
         switch (c) {
-            case 'y': out += n == 2 ? padded(f.year % 100, 2) : padded(f.year, static_cast<int>(n)); break;
-            case 'M': out += padded(f.month, static_cast<int>(n)); break;
-            case 'd': out += padded(f.day, static_cast<int>(n)); break;
-            case 'H': out += padded(f.hour, static_cast<int>(n)); break;
-            case 'h': out += padded(f.hour % 12 == 0 ? 12 : f.hour % 12, static_cast<int>(n)); break;
-            case 'm': out += padded(f.minute, static_cast<int>(n)); break;
-            case 's': out += padded(f.second, static_cast<int>(n)); break;
-            case 'S': out += padded(f.millisecond, 3).substr(0, n); break;
-            case 'a': out += f.hour < 12 ? "AM" : "PM"; break;
+            case 'y':
+                out += n == 2 ? padded(f.year % 100, 2) : padded(f.year, static_cast<int>(n));
+                break;
+            case 'M':
+                out += padded(f.month, static_cast<int>(n));
+                break;
+            case 'd':
+                out += padded(f.day, static_cast<int>(n));
+                break;
+            case 'H':
+                out += padded(f.hour, static_cast<int>(n));
+                break;
+            case 'h':
+                out += padded(f.hour % 12 == 0 ? 12 : f.hour % 12, static_cast<int>(n));
+                break;
+            case 'm':
+                out += padded(f.minute, static_cast<int>(n));
+                break;
+            case 's':
+                out += padded(f.second, static_cast<int>(n));
+                break;
+            case 'S':
+                out += padded(f.millisecond, 3).substr(0, n);
+                break;
+            case 'a':
+                out += f.hour < 12 ? "AM" : "PM";
+                break;
             case 'Z': {
                 const long off = utcOffsetSeconds(when);
                 out += (off < 0 ? "-" : "+") + padded(static_cast<int>(std::labs(off) / 3600), 2) +
                        padded(static_cast<int>(std::labs(off) / 60 % 60), 2);
                 break;
             }
-            default: out.append(n, c); break;
+            default:
+                out.append(n, c);
+                break;
         }
         i += n;
     }
@@ -95,7 +119,7 @@ std::string Device::formatDate(std::chrono::system_clock::time_point when, const
 }
 
 std::optional<std::chrono::system_clock::time_point> Device::parseDate(const std::string& text,
-                                                                        const std::string& pattern) const {
+                                                                       const std::string& pattern) const {
     Fields f;
     std::size_t t = 0;
     for (std::size_t i = 0; i < pattern.size();) {
@@ -106,19 +130,35 @@ std::optional<std::chrono::system_clock::time_point> Device::parseDate(const std
         }
         int* target = nullptr;
         switch (c) {
-            case 'y': target = &f.year; break;
-            case 'M': target = &f.month; break;
-            case 'd': target = &f.day; break;
-            case 'H': target = &f.hour; break;
-            case 'm': target = &f.minute; break;
-            case 's': target = &f.second; break;
-            case 'S': target = &f.millisecond; break;
-            default: break;
+            case 'y':
+                target = &f.year;
+                break;
+            case 'M':
+                target = &f.month;
+                break;
+            case 'd':
+                target = &f.day;
+                break;
+            case 'H':
+                target = &f.hour;
+                break;
+            case 'm':
+                target = &f.minute;
+                break;
+            case 's':
+                target = &f.second;
+                break;
+            case 'S':
+                target = &f.millisecond;
+                break;
+            default:
+                break;
         }
         if (target != nullptr) {
             std::size_t digits = 0;
             int value = 0;
-            while (t < text.size() && std::isdigit(static_cast<unsigned char>(text[t])) && digits < std::max<std::size_t>(n, c == 'y' && n == 4 ? 4 : n)) {
+            while (t < text.size() && std::isdigit(static_cast<unsigned char>(text[t])) &&
+                   digits < std::max<std::size_t>(n, c == 'y' && n == 4 ? 4 : n)) {
                 value = value * 10 + (text[t] - '0');
                 ++t;
                 ++digits;
@@ -141,34 +181,57 @@ std::optional<std::chrono::system_clock::time_point> Device::parseDate(const std
         }
         i += n;
     }
-    if (t != text.size() || f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31 || f.hour > 23 || f.minute > 59 ||
-        f.second > 60) {
+    if (t != text.size() || f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31 || f.hour > 23 ||
+        f.minute > 59 || f.second > 60) {
         return std::nullopt;
     }
-    const long long localMs = (daysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day)) * 86400LL +
-                               f.hour * 3600LL + f.minute * 60LL + f.second) * 1000LL + f.millisecond;
+    const long long localMs =
+        (daysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day)) * 86400LL +
+         f.hour * 3600LL + f.minute * 60LL + f.second) *
+            1000LL +
+        f.millisecond;
     auto guess = std::chrono::system_clock::time_point(std::chrono::milliseconds(localMs));
     // Local time to UTC: subtract the offset in force at that moment.
     guess -= std::chrono::seconds(utcOffsetSeconds(guess));
     return guess;
 }
 
-std::string randomUuid() {
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<unsigned long long> dist;
-    unsigned char bytes[16];
-    for (int i = 0; i < 16; i += 8) {
-        const auto v = dist(generator);
-        for (int k = 0; k < 8; ++k) {
-            bytes[i + k] = static_cast<unsigned char>(v >> (8 * k));
+namespace {
+
+// Fills `bytes` from the kernel's generator (the one behind /dev/urandom, seeded at boot). A process
+// keeps no generator state of its own, so a forked or restored copy draws different values.
+void fillFromSystem(unsigned char* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::getrandom(bytes + done, size - done, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (done < size) {
+        // A kernel without getrandom: the same generator through its device file.
+        std::random_device device("/dev/urandom");
+        for (; done < size; ++done) {
+            bytes[done] = static_cast<unsigned char>(device());
         }
     }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+}
+
+}  // namespace
+
+std::string randomUuid() {
+    unsigned char bytes[16];
+    fillFromSystem(bytes, sizeof bytes);
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // variant 10xx
     char out[37];
-    std::snprintf(out, sizeof out, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
-                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    std::snprintf(out, sizeof out, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return out;
 }
 

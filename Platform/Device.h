@@ -30,13 +30,13 @@ struct EdgeInsets {
 inline constexpr const char* kZeroAdvertisingIdentifier = "00000000-0000-0000-0000-000000000000";
 
 class Device {
-public:
+  public:
     virtual ~Device() = default;
 
-    virtual std::string systemVersion() const = 0;            // "17.2"; "" when unknown
-    virtual std::string modelIdentifier() const = 0;          // hardware model identifier
-    virtual std::string marketingName() const = 0;            // human-readable model name
-    virtual Size screenSize() const = 0;                      // points
+    virtual std::string systemVersion() const = 0;    // "17.2"; "" when unknown
+    virtual std::string modelIdentifier() const = 0;  // hardware model identifier
+    virtual std::string marketingName() const = 0;    // human-readable model name
+    virtual Size screenSize() const = 0;              // points
     virtual double screenScale() const = 0;
     virtual Idiom idiom() const = 0;
     virtual EdgeInsets safeAreaInsets() const = 0;
@@ -67,7 +67,8 @@ public:
                                                                    const std::string& pattern) const;
 };
 
-// A random version-4 UUID in upper-case text form, from the standard library's random device.
+// A random version-4 UUID in upper-case text form: 122 random bits, every draw read from the
+// operating system's generator (getrandom), so copies of a process never repeat each other.
 std::string randomUuid();
 
 }  // namespace platform

@@ -128,9 +128,11 @@ std::optional<Image> Image::decode(std::shared_ptr<const std::string> bytes) {
             break;
         }
         case ImageFormat::png:
-        case ImageFormat::webp: {
-            auto bitmap =
-                image.format_ == ImageFormat::png ? detail::decodePng(*bytes) : detail::decodeWebp(*bytes);
+        case ImageFormat::webp:
+        case ImageFormat::heif: {
+            auto bitmap = image.format_ == ImageFormat::png    ? detail::decodePng(*bytes)
+                          : image.format_ == ImageFormat::webp ? detail::decodeWebp(*bytes)
+                                                               : detail::decodeHeif(*bytes);
             if (!bitmap) {
                 return std::nullopt;
             }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Pictures: decoding JPEG, PNG and WebP bytes, drawing a picture into a bitmap of a given size and
+// Pictures: decoding JPEG, PNG, WebP and HEIF/HEIC bytes, drawing a picture into a bitmap of a given size and
 // scale (with resampling and orientation), and JPEG encoding at a quality from 0.0 to 1.0.
 //
 // An Image is a cheap value: its pixels are shared and never change. A JPEG keeps its bytes and is
@@ -67,7 +67,7 @@ class Bitmap {
     std::unique_ptr<std::uint8_t[]> pixels_;
 };
 
-enum class ImageFormat { none, jpeg, png, webp };
+enum class ImageFormat { none, jpeg, png, webp, heif };
 
 class Image {
   public:
@@ -75,13 +75,13 @@ class Image {
     explicit Image(std::shared_ptr<const Bitmap> bitmap, double scale = 1.0,
                    ImageOrientation orientation = ImageOrientation::up);
 
-    // Decodes JPEG, PNG or WebP bytes; nullopt for anything else, for bytes that are damaged or
-    // truncated, and for a picture too large to decode (see kMaxImagePixels). PNG and WebP are
-    // decoded at once. A JPEG is checked up to its image data here (markers, tables, size, EXIF
-    // orientation) and its image data is decoded when its pixels are first needed; damaged or
-    // truncated image data then makes that drawing fail. Greyscale and CMYK JPEGs, and greyscale,
-    // palette and 16-bit PNGs give RGB pixels; pictures with transparency give RGBA. The result has
-    // scale 1 and keeps the bytes (sourceData()).
+    // Decodes JPEG, PNG, WebP or HEIF/HEIC bytes; nullopt for anything else, for bytes that are damaged or
+    // truncated, and for a picture too large to decode (see kMaxImagePixels). PNG, WebP and HEIF are
+    // decoded at once (a HEIF picture upright: its stored rotation and mirroring are applied). A JPEG is
+    // checked up to its image data here (markers, tables, size, EXIF orientation) and its image data is
+    // decoded when its pixels are first needed; damaged or truncated image data then makes that drawing fail.
+    // Greyscale and CMYK JPEGs, and greyscale, palette and 16-bit PNGs give RGB pixels; pictures with
+    // transparency give RGBA. The result has scale 1 and keeps the bytes (sourceData()).
     static std::optional<Image> decode(std::string bytes);
     static std::optional<Image> decode(std::shared_ptr<const std::string> bytes);
 

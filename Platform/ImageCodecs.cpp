@@ -262,6 +262,9 @@ ImageFormat sniffImageFormat(const std::string& bytes) {
     if (startsWith(bytes, "RIFF", 4) && startsWith(bytes, "WEBP", 4, 8)) {
         return ImageFormat::webp;
     }
+    if (looksLikeHeif(bytes)) {
+        return ImageFormat::heif;
+    }
     return ImageFormat::none;
 }
 

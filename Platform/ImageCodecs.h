@@ -1,8 +1,8 @@
 #pragma once
 
 // The codecs behind Image (internal to the platform layer): format sniffing, JPEG header reading
-// and scaled decoding (libjpeg-turbo), EXIF orientation (libexif), PNG (libpng), WebP (libwebp), and
-// JPEG encoding (TurboJPEG).
+// and scaled decoding (libjpeg-turbo), EXIF orientation (libexif), PNG (libpng), WebP (libwebp),
+// HEIF/HEIC (libheif, HeifCodec.cpp), and JPEG encoding (TurboJPEG).
 
 #include <memory>
 #include <optional>
@@ -32,6 +32,12 @@ std::shared_ptr<Bitmap> decodeJpeg(const std::string& bytes, int eighths);
 
 std::shared_ptr<Bitmap> decodePng(const std::string& bytes);
 std::shared_ptr<Bitmap> decodeWebp(const std::string& bytes);
+
+// True for an ISO media file whose brands name a HEIF picture (HEIC, HEIF, AVIF).
+bool looksLikeHeif(const std::string& bytes);
+// Decodes the primary picture of a HEIF file upright (its irot/imir turn applied); nullptr when it
+// is damaged, over kMaxImagePixels, or its codec is missing.
+std::shared_ptr<Bitmap> decodeHeif(const std::string& bytes);
 
 // Encodes pixels as they stand at libjpeg quality 1 to 100.
 std::optional<std::string> encodeJpegBitmap(const Bitmap& bitmap, int quality);

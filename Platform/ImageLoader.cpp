@@ -1,5 +1,6 @@
 #include "Platform/ImageLoader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -116,7 +117,25 @@ struct ImageLoader::Request {
 };
 
 std::shared_ptr<ImageLoader> ImageLoader::create(Options options) {
-    return std::shared_ptr<ImageLoader>(new ImageLoader(std::move(options)));
+    auto loader = std::shared_ptr<ImageLoader>(new ImageLoader(std::move(options)));
+    loader->observeMemoryWarnings();
+    return loader;
+}
+
+void ImageLoader::observeMemoryWarnings() {
+    const auto& center = services().notificationCenter;
+    if (!center) {
+        return;
+    }
+    std::weak_ptr<ImageLoader> weak = weak_from_this();
+    memoryWarning_ = center->addObserver(notifications::kDidReceiveMemoryWarning,
+                                         [weak, main = mainQueue_](const Notification&) {
+                                             main->async([weak] {
+                                                 if (auto self = weak.lock()) {
+                                                     self->clearMemory();
+                                                 }
+                                             });
+                                         });
 }
 
 std::shared_ptr<ImageLoader> ImageLoader::shared() {
@@ -141,6 +160,7 @@ ImageLoader::ImageLoader(Options options)
       urlLoader_(services().urlLoader),
       io_(std::make_shared<SerialQueue>("image-loader")),
       memory_(options_.memoryCapacityBytes) {
+    options_.maxConcurrentDownloads = std::max<std::size_t>(1, options_.maxConcurrentDownloads);
     if (options_.diskDirectory.empty()) {
         options_.diskDirectory = services().directories.caches / "images";
     }
@@ -156,7 +176,27 @@ fs::path ImageLoader::diskPath(const std::string& url) const {
 }
 
 void ImageLoader::cancel(const ImageSlot& slot) {
-    pending_.erase(slot.token());
+    const auto it = pending_.find(slot.token());
+    if (it == pending_.end()) {
+        return;
+    }
+    const auto loadId = it->second.loadId;
+    pending_.erase(it);  // dropping the task cancels its download
+    downloadEnded(loadId);
+}
+
+void ImageLoader::downloadEnded(std::uint64_t loadId) {
+    if (downloading_.erase(loadId) == 0) {
+        return;
+    }
+    while (downloading_.size() < options_.maxConcurrentDownloads && !waiting_.empty()) {
+        auto next = std::move(waiting_.back());
+        waiting_.pop_back();
+        const auto it = pending_.find(next->slotToken);
+        if (it != pending_.end() && it->second.loadId == next->loadId) {
+            beginDownload(next);
+        }
+    }
 }
 
 void ImageLoader::clearMemory() {
@@ -235,6 +275,21 @@ void ImageLoader::startDownload(const std::shared_ptr<Request>& request) {
     if (it == pending_.end() || it->second.loadId != request->loadId) {
         return;  // cancelled meanwhile
     }
+    if (downloading_.size() >= options_.maxConcurrentDownloads) {
+        // Cancelled waiting loads are dropped here, so the queue never outgrows the slots on screen.
+        std::erase_if(waiting_, [this](const std::shared_ptr<Request>& waiting) {
+            const auto found = pending_.find(waiting->slotToken);
+            return found == pending_.end() || found->second.loadId != waiting->loadId;
+        });
+        waiting_.push_back(request);
+        return;
+    }
+    beginDownload(request);
+}
+
+void ImageLoader::beginDownload(const std::shared_ptr<Request>& request) {
+    const auto it = pending_.find(request->slotToken);
+    downloading_.insert(request->loadId);
     UrlRequest urlRequest;
     urlRequest.url = request->url;
     urlRequest.timeout = options_.timeout;
@@ -263,6 +318,7 @@ void ImageLoader::startDownload(const std::shared_ptr<Request>& request) {
             }
             main->async([weakSelf, request, image = std::move(image), error = std::move(error)] {
                 if (auto self = weakSelf.lock()) {
+                    self->downloadEnded(request->loadId);
                     self->finish(request, image, error, ImageCacheType::none);
                 }
             });
@@ -277,7 +333,12 @@ void ImageLoader::finish(const std::shared_ptr<Request>& request, std::optional<
     }
     pending_.erase(it);
     if (image) {
-        memory_.insert(request->url, *image);
+        // Two slots that loaded one address at once share the pixels of whichever arrived first.
+        if (auto cached = memory_.find(request->url)) {
+            image = std::move(cached);
+        } else {
+            memory_.insert(request->url, *image);
+        }
     }
     const auto slot = request->slot.lock();
     if (!slot) {

@@ -1,8 +1,10 @@
 #pragma once
 
 // Loading pictures from addresses into view slots: a placeholder at once, then the picture, through a
-// memory cache (least recently used first out, bounded by decoded bytes) and a disk cache of the
-// downloaded bytes. A newer load into a slot cancels the older one, whose completion never runs.
+// memory cache (least recently used first out, bounded by decoded bytes, emptied on a memory
+// warning) and a disk cache of the downloaded bytes. A newer load into a slot cancels the older one,
+// whose completion never runs. At most a few downloads run at once; the others wait, and the newest
+// waiting load (the picture the user scrolled to last) starts first.
 
 #include <chrono>
 #include <cstddef>
@@ -14,8 +16,11 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "Platform/Image.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/SerialQueue.h"
 #include "Platform/UrlLoading.h"
 
@@ -102,9 +107,14 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
         std::filesystem::path diskDirectory;
         std::size_t memoryCapacityBytes = 64u << 20;
         std::chrono::milliseconds timeout{15000};
+        // How many downloads run at once; at least 1.
+        std::size_t maxConcurrentDownloads = kMaxConcurrentDownloads;
     };
 
-    // Uses services().mainQueue and services().urlLoader as installed when it is created.
+    static constexpr std::size_t kMaxConcurrentDownloads = 6;
+
+    // Uses services().mainQueue, services().urlLoader and services().notificationCenter as installed
+    // when it is created.
     static std::shared_ptr<ImageLoader> create(Options options);
     static std::shared_ptr<ImageLoader> create() { return create(Options{}); }
     // The loader of the process, created on first use.
@@ -127,7 +137,7 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
     // Cancels the slot's load, if one runs; the slot keeps what it shows. Main queue only.
     void cancel(const ImageSlot& slot);
 
-    // Empties the memory cache. Main queue only.
+    // Empties the memory cache. Main queue only. A memory warning (posted on any queue) does it too.
     void clearMemory();
     // Deletes the disk cache; `completion` then runs on the main queue.
     void clearDisk(std::function<void()> completion = {});
@@ -135,6 +145,9 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
     // Where the bytes of `url` are kept on disk (the file may not exist).
     std::filesystem::path diskPath(const std::string& url) const;
     const ImageMemoryCache& memoryCache() const { return memory_; }
+    // Downloads running and waiting for their turn. Main queue only.
+    std::size_t runningDownloads() const { return downloading_.size(); }
+    std::size_t waitingDownloads() const { return waiting_.size(); }
 
   private:
     struct Pending {
@@ -144,7 +157,12 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
     struct Request;
 
     explicit ImageLoader(Options options);
+    void observeMemoryWarnings();
+    // Starts the download now, or queues it when enough run already.
     void startDownload(const std::shared_ptr<Request>& request);
+    void beginDownload(const std::shared_ptr<Request>& request);
+    // A running download ended (answered or cancelled): the newest waiting one starts.
+    void downloadEnded(std::uint64_t loadId);
     void finish(const std::shared_ptr<Request>& request, std::optional<Image> image,
                 std::optional<UrlError> error, ImageCacheType cacheType);
 
@@ -154,7 +172,10 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
     std::shared_ptr<SerialQueue> io_;  // disk reads and writes, decoding
     ImageMemoryCache memory_;
     std::unordered_map<std::uint64_t, Pending> pending_;  // by slot token
+    std::unordered_set<std::uint64_t> downloading_;       // load ids with a download running
+    std::vector<std::shared_ptr<Request>> waiting_;       // oldest first; started from the back
     std::uint64_t nextLoadId_ = 0;
+    std::unique_ptr<NotificationCenter::Observation> memoryWarning_;
 };
 
 }  // namespace platform

@@ -9,7 +9,9 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Device.h"
+#include "Platform/MailComposer.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Pasteboard.h"
 #include "Platform/Permissions.h"
 #include "Platform/PhotoLibrary.h"
 #include "Platform/Reachability.h"
@@ -17,7 +19,9 @@
 #include "Platform/SerialQueue.h"
 #include "Platform/ShareService.h"
 #include "Platform/Storage.h"
+#include "Platform/StoreReview.h"
 #include "Platform/UrlLoading.h"
+#include "Platform/UrlOpener.h"
 #include "Platform/ui/Window.h"
 
 namespace platform {
@@ -48,6 +52,12 @@ struct Services {
     // Export: the photo library's write side and the share sheet's activities.
     std::shared_ptr<PhotoLibrary> photoLibrary;
     std::shared_ptr<ShareService> shareService;
+    // Leaving the application: opening an address, the pasteboard, the store-review request and the
+    // mail composer.
+    std::shared_ptr<UrlOpener> urlOpener;
+    std::shared_ptr<Pasteboard> pasteboard;
+    std::shared_ptr<StoreReview> storeReview;
+    std::shared_ptr<MailComposer> mailComposer;
     // Ends the process (the debug server switch restarts the application this way).
     std::function<void(int status)> terminate;
 };

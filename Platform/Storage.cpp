@@ -1,12 +1,16 @@
 #include "Platform/Storage.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "Platform/Console.h"
 
@@ -103,27 +107,56 @@ std::optional<std::string> readFile(const fs::path& path) {
     return std::move(out).str();
 }
 
-bool writeFileAtomically(const fs::path& path, const std::string& bytes) {
+namespace {
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Makes a rename inside `directory` survive a crash of the machine (best effort).
+void syncDirectory(const fs::path& directory) {
+    const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+bool writeFileAtomically(const fs::path& path, const std::string& bytes, unsigned mode) {
     std::error_code ec;
     if (path.has_parent_path()) {
         fs::create_directories(path.parent_path(), ec);
     }
-    const fs::path temp = path.string() + ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr) {
+    // A name of its own for every write: two writers of one file never share a temporary file.
+    std::string pattern = path.string() + ".tmp-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
+    const fs::path temp(name.data());
+    const bool written =
+        ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
         fs::remove(temp, ec);
         return false;
     }
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return false;
-    }
+    syncDirectory(path.parent_path());
     return true;
 }
 
@@ -131,9 +164,9 @@ namespace {
 
 // Moves an unreadable file out of the way so that nothing overwrites it before someone looks.
 void setAside(const fs::path& file, const std::string& why) {
-    const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    const auto stamp =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     fs::path aside = file.string() + ".corrupt-" + std::to_string(stamp);
     std::error_code ec;
     for (int i = 1; fs::exists(aside, ec); ++i) {
@@ -196,12 +229,15 @@ bool FileUserDefaults::synchronize() {
     if (!file_) {
         return true;
     }
+    // Writers take turns, and each writes the values as they are when its turn comes: a write can
+    // never put older values over newer ones.
+    std::lock_guard writing(writeMutex_);
     std::string text;
     {
         std::lock_guard lock(mutex_);
         text = values_.dump(2, ' ', false, json::error_handler_t::replace);
     }
-    const bool ok = writeFileAtomically(*file_, text);
+    const bool ok = writeFileAtomically(*file_, text, 0600);
     if (!ok) {
         print("defaults file " + file_->string() + " could not be written");
     }
@@ -232,17 +268,14 @@ json FileKeychain::load(const std::string& service) const {
 
 bool FileKeychain::store(const std::string& service, const json& items) {
     std::error_code ec;
-    fs::create_directories(directory_, ec);
-    ::chmod(directory_.c_str(), 0700);
-    const auto file = fileFor(service);
-    // Create the temporary file with owner-only permissions before any secret goes into it.
-    const mode_t old = ::umask(077);
-    const bool ok = writeFileAtomically(file, items.dump());
-    ::umask(old);
-    if (ok) {
-        ::chmod(file.c_str(), 0600);
+    if (directory_.has_parent_path()) {
+        fs::create_directories(directory_.parent_path(), ec);
     }
-    return ok;
+    ::mkdir(directory_.c_str(), 0700);
+    ::chmod(directory_.c_str(), 0700);
+    // The temporary file is created owner-only before any secret goes into it (the process umask
+    // is left alone: other threads create files meanwhile).
+    return writeFileAtomically(fileFor(service), items.dump(), 0600);
 }
 
 std::optional<std::string> FileKeychain::read(const std::string& service, const std::string& key) const {
@@ -272,8 +305,14 @@ bool FileKeychain::remove(const std::string& service, const std::string& key) {
 // ---- Bundle ----
 
 std::optional<fs::path> Bundle::pathForResource(const std::string& name) const {
-    if (name.empty() || name.find("..") != std::string::npos) {
+    const fs::path relative(name);
+    if (name.empty() || relative.is_absolute() || relative.has_root_path()) {
         return std::nullopt;
+    }
+    for (const auto& part : relative) {
+        if (part == "..") {
+            return std::nullopt;
+        }
     }
     const auto path = root_ / name;
     std::error_code ec;
@@ -302,7 +341,8 @@ std::optional<json> Bundle::jsonResource(const std::string& name) const {
 }
 
 std::optional<Bundle> Bundle::languageBundle(const std::string& folderName) const {
-    if (folderName.empty() || folderName.find('/') != std::string::npos || folderName.find("..") != std::string::npos) {
+    if (folderName.empty() || folderName.find('/') != std::string::npos ||
+        folderName.find("..") != std::string::npos) {
         return std::nullopt;
     }
     const auto dir = root_ / (folderName + ".lproj");

@@ -16,7 +16,7 @@ namespace platform {
 // A store of property-list values by key. Values are JSON values: booleans, integers, doubles,
 // strings, arrays and dictionaries. Writes stay in memory until synchronize() writes them to disk.
 class UserDefaults {
-public:
+  public:
     virtual ~UserDefaults() = default;
 
     virtual std::optional<nlohmann::json> objectForKey(const std::string& key) const = 0;
@@ -39,11 +39,14 @@ public:
     void setString(const std::string& key, const std::string& value) { setObject(key, value); }
 };
 
-// Defaults kept in memory and, when given a path, in a JSON file written atomically (temporary
-// file, flush, rename). A file that cannot be read as a store is set aside under another name with
-// a console line, and the store starts empty.
+// Defaults kept in memory and, when given a path, in a JSON file written atomically (a temporary
+// file of its own, synced to disk, renamed over the file). Any thread may read, write and
+// synchronize; one synchronize writes at a time, each with the values current when it starts, so
+// the file always ends with the latest values. A failed write is reported on the console (and by
+// the result). A file that cannot be read as a store is set aside under another name with a console
+// line, and the store starts empty.
 class FileUserDefaults final : public UserDefaults {
-public:
+  public:
     explicit FileUserDefaults(std::optional<std::filesystem::path> file = std::nullopt);
 
     std::optional<nlohmann::json> objectForKey(const std::string& key) const override;
@@ -53,8 +56,9 @@ public:
 
     const std::optional<std::filesystem::path>& file() const { return file_; }
 
-private:
+  private:
     std::optional<std::filesystem::path> file_;
+    std::mutex writeMutex_;  // one synchronize at a time; taken before mutex_
     mutable std::mutex mutex_;
     nlohmann::json values_ = nlohmann::json::object();
 };
@@ -62,7 +66,7 @@ private:
 // Text items by service and key, kept apart from the application's data so that wiping the
 // application's data keeps them.
 class Keychain {
-public:
+  public:
     virtual ~Keychain() = default;
     virtual std::optional<std::string> read(const std::string& service, const std::string& key) const = 0;
     virtual bool write(const std::string& service, const std::string& key, const std::string& value) = 0;
@@ -71,14 +75,14 @@ public:
 
 // The keychain in a directory of its own (mode 0700), one file per service (mode 0600).
 class FileKeychain final : public Keychain {
-public:
+  public:
     explicit FileKeychain(std::filesystem::path directory);
 
     std::optional<std::string> read(const std::string& service, const std::string& key) const override;
     bool write(const std::string& service, const std::string& key, const std::string& value) override;
     bool remove(const std::string& service, const std::string& key) override;
 
-private:
+  private:
     std::filesystem::path fileFor(const std::string& service) const;
     nlohmann::json load(const std::string& service) const;
     bool store(const std::string& service, const nlohmann::json& items);
@@ -89,11 +93,12 @@ private:
 
 // The read-only application bundle: resources by name and per-language folders.
 class Bundle {
-public:
+  public:
     explicit Bundle(std::filesystem::path root) : root_(std::move(root)) {}
 
     const std::filesystem::path& root() const { return root_; }
-    // The path of a resource, nullopt when absent.
+    // The path of a resource, nullopt when absent. Names are relative to the bundle: an absolute name
+    // or one with a ".." part is refused.
     std::optional<std::filesystem::path> pathForResource(const std::string& name) const;
     std::optional<std::string> readResource(const std::string& name) const;
     // A resource parsed as JSON; nullopt when absent or unreadable.
@@ -105,7 +110,7 @@ public:
     // The bundle's short version text (field "CFBundleShortVersionString" of the "Info.json" resource).
     std::optional<std::string> shortVersionString() const;
 
-private:
+  private:
     struct StringTable {
         std::mutex mutex;
         bool loaded = false;
@@ -121,8 +126,11 @@ struct Directories {
     std::filesystem::path library;  // where the defaults files and private stores live
 };
 
-// Writes `bytes` to `path` atomically (temporary file in the same directory, flush, rename).
-bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes);
+// Writes `bytes` to `path` atomically: a temporary file of a unique name in the same directory,
+// created with `mode` (before any byte goes in), synced to disk, then renamed over `path`; the
+// directory is synced after the rename. Safe to call from several threads for one path: each
+// write is whole, the last rename wins. False when it could not (nothing of the temporary is left).
+bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0644);
 std::optional<std::string> readFile(const std::filesystem::path& path);
 
 }  // namespace platform

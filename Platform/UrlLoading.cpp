@@ -12,7 +12,8 @@ namespace {
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -23,9 +24,15 @@ std::string lowered(std::string text) {
 }
 
 // ASCII only, whatever the process locale says about bytes above 0x7F.
-bool isAsciiAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool isAsciiAlnum(unsigned char c) { return isAsciiAlpha(c) || isAsciiDigit(c); }
+bool isAsciiAlpha(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isAsciiDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+bool isAsciiAlnum(unsigned char c) {
+    return isAsciiAlpha(c) || isAsciiDigit(c);
+}
 
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
@@ -39,9 +46,8 @@ std::string trimmed(const std::string& text) {
 // Forwards to the requester until the requester's handle is gone, the load was cancelled or it has
 // finished. The requester's client is released at that point, so a client that keeps its own task
 // handle does not keep itself alive.
-// A protocol's client: forwards to the requester through the delivery gate.
 class GuardedClient final : public UrlLoadingClient {
-public:
+  public:
     explicit GuardedClient(std::shared_ptr<UrlLoadingClient> inner) : gate_(std::move(inner)) {}
 
     void didReceiveResponse(const UrlResponse& response) override {
@@ -69,12 +75,12 @@ public:
     }
     void close() { gate_.close(); }
 
-private:
+  private:
     UrlDeliveryGate gate_;
 };
 
 class ProtocolTask final : public UrlTask {
-public:
+  public:
     ProtocolTask(std::shared_ptr<UrlProtocol> protocol, std::shared_ptr<GuardedClient> client,
                  std::shared_ptr<Executor> deliverOn)
         : protocol_(std::move(protocol)), client_(std::move(client)), deliverOn_(std::move(deliverOn)) {}
@@ -93,15 +99,16 @@ public:
         protocol_->stopLoading();
     }
 
-private:
+  private:
     std::shared_ptr<UrlProtocol> protocol_;
     std::shared_ptr<GuardedClient> client_;
     std::shared_ptr<Executor> deliverOn_;
 };
 
 class CollectingClient final : public UrlLoadingClient {
-public:
-    explicit CollectingClient(std::function<void(UrlResult)> completion) : completion_(std::move(completion)) {}
+  public:
+    explicit CollectingClient(std::function<void(UrlResult)> completion)
+        : completion_(std::move(completion)) {}
 
     void didReceiveResponse(const UrlResponse& response) override { result_.response = response; }
     void didReceiveData(std::string chunk) override {
@@ -120,14 +127,16 @@ public:
         }
     }
 
-private:
+  private:
     std::function<void(UrlResult)> completion_;
     UrlResult result_;
 };
 
 }  // namespace
 
-void HttpHeaders::add(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
+void HttpHeaders::add(std::string name, std::string value) {
+    fields_.emplace_back(std::move(name), std::move(value));
+}
 
 void HttpHeaders::set(const std::string& name, std::string value) {
     std::erase_if(fields_, [&](const auto& f) { return equalsIgnoringCase(f.first, name); });
@@ -211,6 +220,17 @@ std::string percentEncode(const std::string& text) {
     return out;
 }
 
+std::string fileUrl(const std::filesystem::path& path) {
+    std::string url = "file://";
+    const std::string text = path.string();
+    std::size_t start = 0;
+    for (std::size_t slash = text.find('/'); slash != std::string::npos; slash = text.find('/', start)) {
+        url += percentEncode(text.substr(start, slash - start)) + "/";
+        start = slash + 1;
+    }
+    return url + percentEncode(text.substr(start));
+}
+
 std::string formEncode(const std::vector<std::pair<std::string, std::string>>& pairs) {
     std::string out;
     for (const auto& [k, v] : pairs) {
@@ -241,8 +261,8 @@ std::optional<UrlParts> parseUrl(const std::string& url) {
     }
     const auto authorityStart = schemeEnd + 3;
     const auto pathStart = url.find_first_of("/?#", authorityStart);
-    std::string authority = url.substr(authorityStart, pathStart == std::string::npos ? std::string::npos
-                                                                                       : pathStart - authorityStart);
+    std::string authority = url.substr(
+        authorityStart, pathStart == std::string::npos ? std::string::npos : pathStart - authorityStart);
     if (const auto at = authority.rfind('@'); at != std::string::npos) {
         authority = authority.substr(at + 1);
     }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -167,6 +168,9 @@ class UrlLoader {
 
 // Percent-encoding of query and form values (RFC 3986 unreserved characters pass through).
 std::string percentEncode(const std::string& text);
+// The "file://" address of a local path: every byte of the path but '/' and the unreserved
+// characters is percent-encoded, so names with '#', '?', '%' or spaces keep their meaning.
+std::string fileUrl(const std::filesystem::path& path);
 // "a=1&b=2" from ordered pairs.
 std::string formEncode(const std::vector<std::pair<std::string, std::string>>& pairs);
 

@@ -21,9 +21,12 @@
 #include "Pictavo/AppDelegate.h"
 #include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
 #include "Platform/Services.h"
+#include "Platform/posix/DesktopOutsideServices.h"
 #include "Platform/posix/PosixPlatform.h"
 #include "Platform/qt/QtLifecycle.h"
 #include "Platform/qt/QtMainQueue.h"
+#include "Platform/qt/QtMemoryWarning.h"
+#include "Platform/qt/QtOutsideServices.h"
 #include "Platform/qt/QtShareService.h"
 #include "Platform/qt/QtWindowHost.h"
 #include "app/CreationTour.h"
@@ -165,6 +168,9 @@ int main(int argc, char** argv) {
     auto services = platform::posix::makeServices(platformOptions, mainQueue);
     services.shareService =
         std::make_shared<platform::qt::QtShareService>(services.directories.caches / "Shared");
+    services.urlOpener = std::make_shared<platform::qt::QtUrlOpener>(mainQueue);
+    services.pasteboard = std::make_shared<platform::qt::QtPasteboard>();
+    services.mailComposer = std::make_shared<platform::posix::DesktopMailComposer>(services.urlOpener);
     auto host = std::make_shared<platform::qt::QtWindowHost>(
         platform::qt::RendererPaths{{args.viewsDir}, {}, args.platform.resourcesDir / "Images"});
     services.windowHost = host;
@@ -194,7 +200,11 @@ int main(int argc, char** argv) {
     auto delegate = pictavo::AppDelegate::create();
     platform::qt::QtLifecycle lifecycle(app, platform::services().notificationCenter,
                                         {[delegate] { delegate->applicationDidBecomeActive(); },
-                                         [delegate] { delegate->applicationWillResignActive(); }});
+                                         [delegate] { delegate->applicationWillResignActive(); },
+                                         {},
+                                         {}});
+    // SIGUSR1 stands in for the phone's low-memory warning (`kill -USR1 <pid>`).
+    platform::qt::QtMemoryWarning memoryWarning(platform::services().notificationCenter);
     delegate->didFinishLaunchingWithOptions(nlohmann::json::object());
     // The phone activates the application once its launch is done.
     lifecycle.becomeActive();

@@ -3,7 +3,9 @@
 // The display language: chosen from the device's preferred language with a remembered choice,
 // providing the bundle every visible text is looked up in and the layout direction of the views.
 //
-// Used from the main thread only; the lazily computed values are not guarded.
+// Confined to the main queue: every read and change happens there (toasts asked for on other
+// threads look their texts up once they reach the main queue), so its lazily computed values need
+// no lock.
 
 #include <memory>
 #include <optional>

@@ -75,7 +75,7 @@ Rectangle {
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             sourceSize: Qt.size(root.cellSize * 2, root.cellSize * 2)
-            source: "file://" + modelData.path
+            source: modelData.url
             TapHandler {
                 onTapped: screen.gesture("pick", { index: index })
             }

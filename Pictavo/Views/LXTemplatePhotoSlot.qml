@@ -48,7 +48,7 @@ Rectangle {
         fillMode: Image.PreserveAspectCrop
         asynchronous: false
         cache: false
-        source: slot.hasPhoto && slot.slotState.imagePath ? "file://" + slot.slotState.imagePath : ""
+        source: slot.hasPhoto && slot.slotState.imageUrl ? slot.slotState.imageUrl : ""
 
         LXTemplateRoundedCorners {
             anchors.fill: parent

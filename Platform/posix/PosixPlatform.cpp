@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Platform/posix/CurlUrlLoader.h"
+#include "Platform/posix/DesktopOutsideServices.h"
 #include "Platform/posix/FolderPhotoLibrary.h"
 #include "Platform/posix/PosixDevice.h"
 #include "Platform/posix/PosixPermissions.h"
@@ -85,6 +86,10 @@ Services makeServices(const PlatformOptions& options, std::shared_ptr<MainQueue>
     s.device = std::make_shared<PosixDevice>(device);
     s.reachability = std::make_shared<PosixReachability>(mainQueue);
     s.permissions = std::make_shared<PosixPermissions>();
+    s.urlOpener = std::make_shared<XdgUrlOpener>(mainQueue);
+    s.pasteboard = std::make_shared<MemoryPasteboard>();
+    s.storeReview = std::make_shared<DesktopStoreReview>(mainQueue);
+    s.mailComposer = std::make_shared<DesktopMailComposer>(s.urlOpener);
     s.terminate = [](int status) { std::exit(status); };
     return s;
 }

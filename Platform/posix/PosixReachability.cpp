@@ -7,7 +7,8 @@
 
 namespace platform::posix {
 
-PosixReachability::PosixReachability(std::shared_ptr<MainQueue> mainQueue) : mainQueue_(std::move(mainQueue)) {}
+PosixReachability::PosixReachability(std::shared_ptr<MainQueue> mainQueue)
+    : mainQueue_(std::move(mainQueue)) {}
 
 ReachabilityStatus PosixReachability::probe() {
     ifaddrs* list = nullptr;
@@ -36,7 +37,7 @@ ReachabilityStatus PosixReachability::probe() {
 }
 
 std::string PosixReachability::radioTechnology() const {
-    return status_ == ReachabilityStatus::ViaWWAN ? "CTRadioAccessTechnologyLTE" : "";
+    return status() == ReachabilityStatus::ViaWWAN ? "CTRadioAccessTechnologyLTE" : "";
 }
 
 void PosixReachability::startMonitoring() {
@@ -44,13 +45,14 @@ void PosixReachability::startMonitoring() {
         return;
     }
     refresh();
-    timer_ = mainQueue_->scheduleRepeating(std::chrono::seconds(5), std::chrono::seconds(1), [this] { refresh(); });
+    timer_ = mainQueue_->scheduleRepeating(std::chrono::seconds(5), std::chrono::seconds(1),
+                                           [this] { refresh(); });
 }
 
 void PosixReachability::refresh() {
     const auto now = probe();
-    if (now != status_) {
-        status_ = now;
+    if (now != status_.load(std::memory_order_relaxed)) {
+        status_.store(now, std::memory_order_release);
         if (onChange_) {
             onChange_(now);
         }

@@ -15,7 +15,7 @@
 namespace platform::testing {
 
 class FakeDevice final : public Device {
-public:
+  public:
     std::string systemVersion() const override { return systemVersionValue; }
     std::string modelIdentifier() const override { return model; }
     std::string marketingName() const override { return marketing; }
@@ -61,12 +61,14 @@ public:
 };
 
 class FakeReachability final : public Reachability {
-public:
+  public:
     void startMonitoring() override { started = true; }
     ReachabilityStatus status() const override { return statusValue; }
     std::string radioTechnology() const override { return radio; }
     std::string carrierName() const override { return carrier; }
-    void setStatusChangeHandler(std::function<void(ReachabilityStatus)> handler) override { onChange = std::move(handler); }
+    void setStatusChangeHandler(std::function<void(ReachabilityStatus)> handler) override {
+        onChange = std::move(handler);
+    }
     void change(ReachabilityStatus s) {
         statusValue = s;
         if (onChange) {
@@ -75,14 +77,15 @@ public:
     }
 
     bool started = false;
-    ReachabilityStatus statusValue = ReachabilityStatus::ViaWiFi;
+    // Read on any queue (like the real status); the test sets it.
+    std::atomic<ReachabilityStatus> statusValue{ReachabilityStatus::ViaWiFi};
     std::string radio;
     std::string carrier;
     std::function<void(ReachabilityStatus)> onChange;
 };
 
 class FakePermissions final : public Permissions {
-public:
+  public:
     PermissionStatus status(PermissionKind kind) const override;
     void request(PermissionKind kind, std::function<void(PermissionStatus)> answer) override;
     // What the platform answers when asked, per kind (default: Authorized).
@@ -90,7 +93,7 @@ public:
     void setAnswer(PermissionKind kind, PermissionStatus answer);
     int requests(PermissionKind kind) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<PermissionKind, PermissionStatus> status_;
     std::map<PermissionKind, PermissionStatus> answers_;
@@ -98,7 +101,7 @@ private:
 };
 
 class RecordingWindowHost final : public WindowHost {
-public:
+  public:
     void show(std::shared_ptr<ui::Window> window) override { shown.push_back(std::move(window)); }
     std::vector<std::shared_ptr<ui::Window>> shown;
 };

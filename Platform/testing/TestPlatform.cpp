@@ -29,7 +29,11 @@ TestPlatform::TestPlatform(fs::path resources)
       permissions(std::make_shared<FakePermissions>()),
       windowHost(std::make_shared<RecordingWindowHost>()),
       photoLibrary(std::make_shared<FakePhotoLibrary>()),
-      shareService(std::make_shared<FakeShareService>()) {
+      shareService(std::make_shared<FakeShareService>()),
+      urlOpener(std::make_shared<FakeUrlOpener>()),
+      pasteboard(std::make_shared<FakePasteboard>()),
+      storeReview(std::make_shared<FakeStoreReview>()),
+      mailComposer(std::make_shared<FakeMailComposer>()) {
     root = freshDirectory();
     dataDir = root / "data";
     keychainDir = root / "keychain";
@@ -46,6 +50,10 @@ TestPlatform::TestPlatform(fs::path resources)
     services.windowHost = windowHost;
     services.photoLibrary = photoLibrary;
     services.shareService = shareService;
+    services.urlOpener = urlOpener;
+    services.pasteboard = pasteboard;
+    services.storeReview = storeReview;
+    services.mailComposer = mailComposer;
     services.mainBundle = std::make_shared<Bundle>(bundleDir);
     services.terminate = [this](int status) { terminatedWith = status; };
     openStores();

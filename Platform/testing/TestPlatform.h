@@ -8,6 +8,7 @@
 
 #include "Platform/Services.h"
 #include "Platform/testing/FakeExport.h"
+#include "Platform/testing/FakeOutsideServices.h"
 #include "Platform/testing/Fakes.h"
 #include "Platform/testing/VirtualTime.h"
 
@@ -38,6 +39,10 @@ class TestPlatform {
     std::shared_ptr<RecordingWindowHost> windowHost;
     std::shared_ptr<FakePhotoLibrary> photoLibrary;
     std::shared_ptr<FakeShareService> shareService;
+    std::shared_ptr<FakeUrlOpener> urlOpener;
+    std::shared_ptr<FakePasteboard> pasteboard;
+    std::shared_ptr<FakeStoreReview> storeReview;
+    std::shared_ptr<FakeMailComposer> mailComposer;
     std::filesystem::path root;     // the temporary directory
     std::filesystem::path dataDir;  // the application's data (wiped on reinstall)
     std::filesystem::path keychainDir;

@@ -335,19 +335,22 @@ TEST(JsonVariant, RoundTripsTheSnapshotShapes) {
     EXPECT_EQ(qt::fromVariant(qt::toVariant(value)), value);
 }
 
-TEST(Lifecycle, ForwardsActivationToTheDelegateThenTheNotificationCenter) {
+TEST(Lifecycle, ForwardsEveryStateChangeToTheDelegateThenTheNotificationCenter) {
     frontend_testing::recordedWarnings().clear();
     auto center = NotificationCenter::create();
     std::vector<std::string> log;
-    auto active = center->addObserver(notifications::kDidBecomeActive,
-                                      [&](const Notification& n) { log.push_back(n.name); });
-    auto resign = center->addObserver(notifications::kWillResignActive,
-                                      [&](const Notification& n) { log.push_back(n.name); });
+    std::vector<std::unique_ptr<NotificationCenter::Observation>> observations;
+    for (const char* name : {notifications::kDidBecomeActive, notifications::kWillResignActive,
+                             notifications::kDidEnterBackground, notifications::kWillEnterForeground}) {
+        observations.push_back(
+            center->addObserver(name, [&](const Notification& n) { log.push_back(n.name); }));
+    }
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     ASSERT_NE(app, nullptr);
     qt::QtLifecycle lifecycle(
         *app, center,
-        {[&] { log.push_back("delegate: active"); }, [&] { log.push_back("delegate: resign"); }});
+        {[&] { log.push_back("delegate: active"); }, [&] { log.push_back("delegate: resign"); },
+         [&] { log.push_back("delegate: background"); }, [&] { log.push_back("delegate: foreground"); }});
 
     // The launch activation, then the window system's own: reported once.
     lifecycle.becomeActive();
@@ -359,14 +362,20 @@ TEST(Lifecycle, ForwardsActivationToTheDelegateThenTheNotificationCenter) {
         QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, 5000));
     EXPECT_EQ(log, (std::vector<std::string>{"delegate: active", notifications::kDidBecomeActive}));
 
-    // The window system deactivates the application (the offscreen platform never does on its own, so
-    // the test raises the application's signal): the delegate hears first.
+    // The window system deactivates and hides the application (the offscreen platform never does on
+    // its own, so the test raises the application's signal): each step is posted, the delegate
+    // hearing first; hidden straight back to active passes through the foreground.
+    log.clear();
     emit app->applicationStateChanged(Qt::ApplicationInactive);
     emit app->applicationStateChanged(Qt::ApplicationHidden);
     emit app->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_EQ(log, (std::vector<std::string>{"delegate: active", notifications::kDidBecomeActive,
+    emit app->applicationStateChanged(Qt::ApplicationSuspended);
+    EXPECT_EQ(log, (std::vector<std::string>{"delegate: resign", notifications::kWillResignActive,
+                                             "delegate: background", notifications::kDidEnterBackground,
+                                             "delegate: foreground", notifications::kWillEnterForeground,
+                                             "delegate: active", notifications::kDidBecomeActive,
                                              "delegate: resign", notifications::kWillResignActive,
-                                             "delegate: active", notifications::kDidBecomeActive}));
+                                             "delegate: background", notifications::kDidEnterBackground}));
     EXPECT_TRUE(frontend_testing::recordedWarnings().isEmpty());
 }
 

@@ -8,12 +8,16 @@
 
 namespace pictavo {
 
-void LXBaseViewController::showTip(const std::string& text, int offsetY, double seconds) const {
-    std::weak_ptr<const Screen> weak = weak_from_this();
-    auto show = [weak, text, offsetY, seconds] {
+namespace {
+
+// Shows the tip `text()` makes, on the main queue: texts are looked up there, where the display
+// language lives, whichever thread asks.
+void showTipOnMain(std::weak_ptr<const platform::ui::Screen> weak, std::function<std::string()> text,
+                   int offsetY, double seconds) {
+    auto show = [weak = std::move(weak), text = std::move(text), offsetY, seconds] {
         if (auto self = weak.lock()) {
             if (auto window = self->window()) {
-                LXTipView(text, seconds).show(*window, offsetY);
+                LXTipView(text(), seconds).show(*window, offsetY);
             }
         }
     };
@@ -21,12 +25,20 @@ void LXBaseViewController::showTip(const std::string& text, int offsetY, double 
     if (main->isMain()) {
         show();
     } else {
-        main->async(show);
+        main->async(std::move(show));
     }
 }
 
+}  // namespace
+
+void LXBaseViewController::showTip(const std::string& text, int offsetY, double seconds) const {
+    showTipOnMain(
+        weak_from_this(), [text] { return text; }, offsetY, seconds);
+}
+
 void LXBaseViewController::showToast(const std::string& english) const {
-    showTip(LXLocalizedString(english), 0, 4);
+    showTipOnMain(
+        weak_from_this(), [english] { return LXLocalizedString(english); }, 0, 4);
 }
 
 void LXBaseViewController::showLoading(const std::string& text) const {

@@ -2,11 +2,21 @@
 
 #include "Platform/Image.h"
 #include "Platform/ImageCodecs.h"
+#include "Platform/MemoryImages.h"
 
 namespace pictavo::testing {
 namespace {
 
 using nlohmann::json;
+
+// The picture a view address of the memory image provider shows; nullopt for any other address.
+std::optional<platform::Image> shownPicture(const std::string& address) {
+    const std::string scheme = platform::MemoryImages::kScheme;
+    if (address.rfind(scheme, 0) != 0) {
+        return std::nullopt;
+    }
+    return platform::MemoryImages::shared().find(address.substr(scheme.size()));
+}
 
 LXTagModel tag(const std::string& id, const std::string& name) {
     return LXTagModel{id, name, {}};
@@ -117,9 +127,12 @@ TEST_F(DesignTest, CellsShowTheLoadedPictureFromTheDiskCache) {
     cell.configure(model);
     EXPECT_EQ(cell.toJson()["picture"], "");  // the placeholder while loading
     ASSERT_TRUE(platform.mainQueue->runUntil([&] { return changes > 0; }));
+    // The view is handed the picture the loader decoded: nothing decodes the file a second time.
     const auto picture = cell.picture().picture();
-    ASSERT_EQ(picture.rfind("file://", 0), 0u) << picture;
-    EXPECT_TRUE(std::filesystem::is_regular_file(picture.substr(7)));
+    const auto shown = shownPicture(picture);
+    ASSERT_TRUE(shown.has_value()) << picture;
+    ASSERT_NE(shown->bitmap(), nullptr);
+    EXPECT_NEAR(shown->bitmap()->row(0)[0], 200, 24);  // JPEG; far from the other cover (250)
     EXPECT_EQ(cell.toJson()["name"], "Sticker");
 
     // The same cover again keeps the picture; another one shows the placeholder until it loads.
@@ -152,8 +165,9 @@ TEST_F(DesignTest, AReusedCellCancelsItsPreviousLoad) {
     server->holdPicture("b.jpg", false);
     ASSERT_TRUE(platform.mainQueue->runUntil([&] { return changes > 0; }));
     platform.mainQueue->runUntilIdle();
-    EXPECT_EQ(cell.picture().picture(),
-              "file://" + platform::ImageLoader::shared()->diskPath(second.modelAvatar.value()).string());
+    const auto shown = shownPicture(cell.picture().picture());
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_NEAR(shown->bitmap()->row(0)[0], 250, 24);
     EXPECT_EQ(changes, 1);
 }
 
@@ -169,8 +183,13 @@ TEST_F(DesignTest, GridAndCarouselPicturesReachTheViewState) {
                state["carousel"]["pages"][0]["picture"] != "";
     }));
     const auto state = design->viewState();
-    EXPECT_EQ(state["items"][0]["picture"], state["items"][1]["picture"]);
-    EXPECT_NE(state["items"][0]["picture"], state["carousel"]["pages"][0]["picture"]);
+    // Two cells of one cover show the same decoded pixels; the banner shows its own.
+    const auto first = shownPicture(state["items"][0]["picture"]);
+    const auto second = shownPicture(state["items"][1]["picture"]);
+    const auto banner = shownPicture(state["carousel"]["pages"][0]["picture"]);
+    ASSERT_TRUE(first && second && banner);
+    EXPECT_EQ(first->bitmap(), second->bitmap());
+    EXPECT_NE(first->bitmap(), banner->bitmap());
 }
 
 }  // namespace

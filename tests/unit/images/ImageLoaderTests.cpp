@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "ImageFixtures.h"
 #include "Platform/ImageLoader.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/Storage.h"
 #include "Platform/testing/TestPlatform.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -336,6 +338,112 @@ TEST_F(ImageLoaderTest, ADamagedDiskEntryIsFetchedAgain) {
     EXPECT_EQ(results[0].cacheType, ImageCacheType::none);
     EXPECT_EQ(hits("/img/damaged.png"), before + 1);
     EXPECT_EQ(platform::readFile(loader_->diskPath(address)), solidPng(fixtures::kBlue));
+}
+
+// A transport that holds every request until the test answers it.
+class HeldLoader final : public platform::UrlLoader {
+  public:
+    struct Held {
+        std::string url;
+        std::shared_ptr<platform::UrlLoadingClient> client;
+        std::shared_ptr<platform::Executor> deliverOn;
+    };
+
+    platform::UrlTaskHandle startTransport(platform::UrlRequest request,
+                                           std::shared_ptr<platform::UrlLoadingClient> client,
+                                           std::shared_ptr<platform::Executor> deliverOn) override {
+        std::lock_guard lock(mutex_);
+        held_.push_back({request.url, std::move(client), std::move(deliverOn)});
+        started_.push_back(request.url);
+        return std::make_shared<Task>();
+    }
+
+    std::vector<std::string> started() const {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+
+    // Answers the held request for `url` with a small picture.
+    void answer(const std::string& url) {
+        Held held;
+        {
+            std::lock_guard lock(mutex_);
+            const auto it =
+                std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return h.url == url; });
+            ASSERT_NE(it, held_.end()) << url;
+            held = *it;
+            held_.erase(it);
+        }
+        // The task holds the client only: a queue must not hold the last reference to itself.
+        held.deliverOn->async([client = held.client, url = held.url] {
+            platform::UrlResponse response;
+            response.statusCode = 200;
+            response.url = url;
+            client->didReceiveResponse(response);
+            client->didReceiveData(solidPng(fixtures::kGreen));
+            client->didFinish(std::nullopt);
+        });
+    }
+
+  private:
+    struct Task final : platform::UrlTask {
+        void cancel() override {}
+    };
+    mutable std::mutex mutex_;
+    std::vector<Held> held_;
+    std::vector<std::string> started_;
+};
+
+// A tag's covers do not all download at once: a few run, the rest wait, and the newest waiting
+// load starts first when one ends.
+TEST_F(ImageLoaderTest, BoundsTheDownloadsRunningAtOnceAndStartsTheNewestWaitingFirst) {
+    auto held = std::make_shared<HeldLoader>();
+    platform_.services.urlLoader = held;
+    platform_.install();
+    loader_ = ImageLoader::create();
+    constexpr int kCovers = 12;
+    std::vector<std::shared_ptr<ImageSlot>> slots;
+    std::vector<ImageLoadResult> results;
+    for (int i = 0; i < kCovers; ++i) {
+        slots.push_back(std::make_shared<ImageSlot>());
+        load(slots.back(), "http://covers.invalid/" + std::to_string(i) + ".png", results);
+    }
+    // The disk look-ups run off the main queue; give every load the time to reach the network.
+    // (A bounded wait for something that must not happen: no event marks its absence.)
+    platform_.mainQueue->runUntil([&] { return held->started().size() >= kCovers; }, 300ms);
+    const auto running = held->started();
+    ASSERT_LE(running.size(), 6u);
+    ASSERT_GE(running.size(), 4u);
+
+    held->answer(running.front());
+    ASSERT_TRUE(runUntil([&] { return results.size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return held->started().size() == running.size() + 1; }));
+    EXPECT_EQ(held->started().back(), "http://covers.invalid/" + std::to_string(kCovers - 1) + ".png");
+
+    // A waiting load that is cancelled never starts; the others all end.
+    loader_->cancel(*slots[running.size()]);
+    for (std::size_t answered = 1; results.size() < kCovers - 1; ++answered) {
+        ASSERT_TRUE(runUntil([&] { return held->started().size() > answered; })) << answered;
+        held->answer(held->started()[answered]);
+        ASSERT_TRUE(runUntil([&] { return results.size() == answered + 1; }));
+    }
+    const auto all = held->started();
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kCovers - 1));
+    EXPECT_EQ(std::count(all.begin(), all.end(),
+                         "http://covers.invalid/" + std::to_string(running.size()) + ".png"),
+              0);
+}
+
+// A memory warning empties the memory cache.
+TEST_F(ImageLoaderTest, AMemoryWarningEmptiesTheMemoryCache) {
+    std::vector<ImageLoadResult> results;
+    auto slot = std::make_shared<ImageSlot>();
+    load(slot, url("/img/blue.png"), results);
+    ASSERT_TRUE(runUntil([&] { return results.size() == 1; }));
+    ASSERT_EQ(loader_->memoryCache().count(), 1u);
+    platform_.services.notificationCenter->post(platform::notifications::kDidReceiveMemoryWarning);
+    platform_.mainQueue->runUntilIdle();
+    EXPECT_EQ(loader_->memoryCache().count(), 0u);
 }
 
 TEST(ImageMemoryCache, DropsTheLeastRecentlyUsedPastItsByteCapacity) {

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -63,8 +64,12 @@ TEST_F(ShippedResourcesTest, EveryListedLanguageHasACompleteStringTable) {
 
     const json english = stringTable("en");
     ASSERT_FALSE(english.empty());
+    // The English table translates a text into itself, except where the key itself is misspelt:
+    // the key stays (the code looks it up), the English reader sees the right word.
+    const std::map<std::string, std::string> correctedKeys = {{"Cancle", "Cancel"}};
     for (const auto& [key, value] : english.items()) {
-        EXPECT_EQ(value, key) << "the English table translates a text into itself";
+        const auto corrected = correctedKeys.find(key);
+        EXPECT_EQ(value, corrected == correctedKeys.end() ? key : corrected->second) << key;
     }
     for (const char* text : {"AI Design", "My Board", "More", "Network error. Please try again.",
                              "Network error, please try again.", "Data error. Try again please.",

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "Platform/Console.h"
 #include "Platform/Storage.h"
@@ -13,7 +16,7 @@ namespace fs = std::filesystem;
 using platform::FileUserDefaults;
 
 class StorageTest : public ::testing::Test {
-protected:
+  protected:
     platform::testing::TestPlatform platform;
     fs::path file() const { return platform.root / "prefs.json"; }
 };
@@ -35,6 +38,40 @@ TEST_F(StorageTest, DefaultsSurviveARestartOnlyAfterSynchronize) {
     EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 }
 
+// Several threads (the analytics queue, the main thread) write one store at once: every write
+// succeeds, no temporary file is left, and the file ends with every thread's last value.
+TEST_F(StorageTest, ConcurrentSynchronizeKeepsEveryWriteAndTheLastValues) {
+    FileUserDefaults defaults(file());
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 150;
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&, t] {
+            const std::string key = "writer" + std::to_string(t);
+            for (int round = 1; round <= kRounds; ++round) {
+                defaults.setInteger(key, round);
+                if (!defaults.synchronize()) {
+                    ++failures[t];
+                }
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failures[t], 0) << "writer " << t;
+    }
+    FileUserDefaults reread(file());
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(reread.integerForKey("writer" + std::to_string(t)), kRounds) << "writer " << t;
+    }
+    for (const auto& entry : fs::directory_iterator(platform.root)) {
+        EXPECT_EQ(entry.path().filename().string().find("prefs.json."), std::string::npos) << entry.path();
+    }
+}
+
 TEST_F(StorageTest, TypedReadsConvertLikeThePlatform) {
     FileUserDefaults d;
     d.setObject("s1", "YES");
@@ -52,14 +89,16 @@ TEST_F(StorageTest, TypedReadsConvertLikeThePlatform) {
 TEST_F(StorageTest, ACorruptDefaultsFileIsSetAsideNotOverwritten) {
     platform::Console::shared().setEcho(false);
     platform::Console::shared().clear();
-    for (const std::string& garbage : {std::string("{\"truncated\": tr"), std::string("[1,2,3]"), std::string("\x00\xff", 2)}) {
+    for (const std::string& garbage :
+         {std::string("{\"truncated\": tr"), std::string("[1,2,3]"), std::string("\x00\xff", 2)}) {
         { std::ofstream(file(), std::ios::binary) << garbage; }
         FileUserDefaults defaults(file());
         EXPECT_FALSE(defaults.objectForKey("truncated").has_value());
         EXPECT_FALSE(fs::exists(file()));
         bool keptAside = false;
         for (const auto& entry : fs::directory_iterator(platform.root)) {
-            if (entry.path().filename().string().find("prefs.json.corrupt-") == 0 && platform::readFile(entry.path()) == garbage) {
+            if (entry.path().filename().string().find("prefs.json.corrupt-") == 0 &&
+                platform::readFile(entry.path()) == garbage) {
                 keptAside = true;
             }
         }
@@ -91,7 +130,11 @@ TEST_F(StorageTest, BundleRefusesPathsOutsideItself) {
     { std::ofstream(platform.root / "outside.json") << "{}"; }
     platform::Bundle bundle(platform.bundleDir);
     EXPECT_EQ((*bundle.jsonResource("a.json"))["x"], 1);
-    EXPECT_FALSE(bundle.readResource("../outside.json").has_value());
+    for (const std::string& name : {std::string("../outside.json"), (platform.root / "outside.json").string(),
+                                    std::string("/etc/hostname"), std::string("Images/../../outside.json")}) {
+        EXPECT_FALSE(bundle.pathForResource(name).has_value()) << name;
+        EXPECT_FALSE(bundle.readResource(name).has_value()) << name;
+    }
     EXPECT_FALSE(bundle.languageBundle("../bundle").has_value());
     EXPECT_FALSE(bundle.jsonResource("missing.json").has_value());
 }

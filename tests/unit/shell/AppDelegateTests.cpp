@@ -1,7 +1,10 @@
+#include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "Pictavo/Class/Base/LXAuthorizationCheckManager.h"
 #include "Pictavo/Class/Guide/LXGuideOneViewController.h"
+#include "Platform/Storage.h"
 #include "Platform/ui/NavigationStack.h"
 #include "QVRequestMonitor/QVRequestMonitor.h"
 #include "QVRequestMonitor/QVRequestMonitorUploader.h"
@@ -97,6 +100,21 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder) {
     ASSERT_EQ(platform.windowHost->shown.size(), 1u);
     EXPECT_EQ(platform.windowHost->shown[0], delegate->window());
     EXPECT_EQ(SocialSdk::shared().recorder().records().back()["options"]["launch"], "options");
+}
+
+// Slot photos a crashed run left behind are swept at launch; the rest of the caches stays.
+TEST_F(AppDelegateTest, LaunchSweepsSlotPhotosLeftByAnEarlierRun) {
+    const auto caches = platform.services.directories.caches;
+    std::filesystem::create_directories(caches / "TemplatePhotos" / "nested");
+    ASSERT_TRUE(platform::writeFileAtomically(caches / "TemplatePhotos" / "photo-1-1.jpg", "jpeg"));
+    ASSERT_TRUE(platform::writeFileAtomically(caches / "TemplatePhotos" / "nested" / "x.jpg", "jpeg"));
+    ASSERT_TRUE(platform::writeFileAtomically(caches / "images" / "kept", "bytes"));
+    launch();
+    platform.services.backgroundQueue->drain();
+    platform.mainQueue->runUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(caches / "TemplatePhotos" / "photo-1-1.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(caches / "TemplatePhotos" / "nested"));
+    EXPECT_TRUE(std::filesystem::exists(caches / "images" / "kept"));
 }
 
 TEST_F(AppDelegateTest, EventsReachTheAnalyticsLibraryAfterLaunch) {
@@ -213,6 +231,20 @@ TEST_F(AppDelegateTest, ToastsAreLocalisedCentredTipsOnTheMainQueue) {
     EXPECT_FALSE(delegate->window()->loading().has_value());
 }
 
+// A toast asked for off the main thread is looked up on the main queue, in the language current
+// when it shows: the display language's state is only touched there.
+TEST_F(AppDelegateTest, ToastTextsAreLookedUpOnTheMainQueueWhenShown) {
+    auto delegate = launch();
+    std::thread([&] { delegate->showToast("Retry"); }).join();
+    auto& display = LXDisplayManager::shareInsance();
+    const auto german = platform.services.mainBundle->languageBundle("de");
+    ASSERT_TRUE(german.has_value());
+    display.setBundle(*german);
+    platform.mainQueue->runUntilIdle();
+    ASSERT_EQ(delegate->window()->tips().size(), 1u);
+    EXPECT_EQ(delegate->window()->tips()[0].text, "Erneut versuchen");
+}
+
 TEST_F(AppDelegateTest, TipsWithoutAWindowDoNothing) {
     auto delegate = AppDelegate::create();
     delegate->showToast("x");
@@ -224,8 +256,12 @@ TEST_F(AppDelegateTest, TipsWithoutAWindowDoNothing) {
 TEST_F(AppDelegateTest, SharedInstanceOffTheMainThreadWaitsForTheMainThread) {
     auto delegate = AppDelegate::create();
     std::shared_ptr<AppDelegate> seen;
-    std::thread reader([&] { seen = AppDelegate::shareInstance(); });
-    ASSERT_TRUE(platform.mainQueue->runUntil([&] { return seen != nullptr; }));
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        seen = AppDelegate::shareInstance();
+        done = true;
+    });
+    ASSERT_TRUE(platform.mainQueue->runUntil([&] { return done.load(); }));
     reader.join();
     EXPECT_EQ(seen, delegate);
 }

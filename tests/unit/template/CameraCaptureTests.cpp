@@ -62,8 +62,8 @@ TEST_F(CameraCaptureTest, AShotEndsInTheSlotLikeAPickedPicture) {
 
     const auto shot = saveShot(*picker, "shot-1.jpg", jpegPicture(1600, 1200));
     picker->handleGesture("captured", {{"path", shot.string()}});
-    EXPECT_EQ(screen->presentedScreen(), nullptr);  // the picker closed
     settle();
+    EXPECT_EQ(screen->presentedScreen(), nullptr);  // the picker closed once the shot was read
 
     EXPECT_EQ(screen->pendingPhotos(), 0);
     EXPECT_FALSE(window->loading().has_value());

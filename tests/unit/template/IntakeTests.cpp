@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <fstream>
 
 #include "Pictavo/Class/Template/Baby/LXBabyViewController.h"
 #include "Pictavo/Class/Template/Base/LXImagePickerController.h"
@@ -40,6 +45,9 @@ class PhotoIntakeTest : public TemplateTest {
         for (std::size_t i = 0; i < picker->items().size(); ++i) {
             if (picker->items()[i].filename() == name) {
                 picker->handleGesture("pick", {{"index", i}});
+                // The picture is read off the main queue, then handed over on it.
+                platform.services.backgroundQueue->drain();
+                platform.mainQueue->runUntilIdle();
                 break;
             }
         }
@@ -57,6 +65,12 @@ class PhotoIntakeTest : public TemplateTest {
         ASSERT_NE(browser, nullptr);
         browser->handleGesture("pickPath", {{"path", path.string()}});
         EXPECT_EQ(screen.presentedScreen(), nullptr);
+    }
+
+    void clearTips() {
+        while (!window->tips().empty()) {
+            window->hideTip(window->tips().front().id);
+        }
     }
 
     // The slot's JPEG: at most 1,048,576 bytes, longer side `longer`, kept in the caches and shown.
@@ -209,6 +223,83 @@ TEST_F(PhotoIntakeTest, EachPhotoGoesToTheSlotCurrentWhenItArrives) {
     ASSERT_EQ(taps.size(), 2u);
     EXPECT_EQ(taps[0]["type"], "mother");
     EXPECT_EQ(taps[1]["type"], "father");
+}
+
+// Items that are not plain files, or are too large, are refused with a toast before anything is
+// read: a FIFO without a writer and /dev/zero would otherwise block the window or fill memory.
+TEST_F(PhotoIntakeTest, FilesThatAreNotPlainOrTooLargeAreRefusedWithoutReading) {
+    const auto fifo = platform.root / "pipe.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto huge = platform.root / "huge.jpg";
+    { std::ofstream(huge) << "x"; }
+    fs::resize_file(huge, 200ull << 20);  // sparse: takes no disk space
+    auto screen = pushed(std::make_shared<LXStickersViewController>());
+
+    const std::vector<std::pair<fs::path, std::string>> cases{
+        {fifo, "This item is not a photo file."},
+        {"/dev/zero", "This item is not a photo file."},
+        {huge, "This photo is too large to use."},
+    };
+    for (const auto& [path, toast] : cases) {
+        clearTips();
+        pickFile(*screen, "addPhoto", path);
+        settle();
+        EXPECT_EQ(tipTexts(), std::vector<std::string>{toast}) << path;
+        EXPECT_FALSE(screen->imageData.has_value()) << path;
+        EXPECT_FALSE(window->loading().has_value()) << path;
+    }
+
+    // The photo library refuses a picture over the limit the same way, and stays open.
+    fs::rename(huge, pictures / "huge.jpg");
+    clearTips();
+    auto picker = pickFromLibrary(*screen, "addPhoto", "huge.jpg");
+    settle();
+    EXPECT_EQ(screen->presentedScreen(), picker);
+    EXPECT_EQ(tipTexts(), std::vector<std::string>{"This photo is too large to use."});
+}
+
+// The pickers list only the formats that decode, and show each file through an escaped file
+// address (names with '#', '?', '%' or spaces are shown too).
+TEST_F(PhotoIntakeTest, PickersOfferOnlyDecodableFormatsThroughEscapedAddresses) {
+    for (const auto* name : {"a.jpg", "b.PNG", "c.webp", "d.heic", "e.gif", "f.svg", "g.bmp", "h.tiff"}) {
+        addPicture(name, "bytes");
+    }
+    addPicture("x #1?50%.jpg", jpegPicture(8, 8));
+    auto browser = std::make_shared<LXDocumentPickerController>(pictures);
+    std::vector<std::string> offered;
+    for (const auto& entry : browser->entries()) {
+        offered.push_back(entry.path.filename().string());
+    }
+    EXPECT_EQ(offered, (std::vector<std::string>{"a.jpg", "b.PNG", "c.webp", "d.heic", "x #1?50%.jpg"}));
+
+    auto screen = pushed(std::make_shared<LXStickersViewController>());
+    auto picker = std::make_shared<LXImagePickerController>(LXImagePickerSourceType::photoLibrary);
+    screen->present(picker);
+    settle();
+    const auto items = picker->viewState()["items"];
+    ASSERT_EQ(items.size(), 5u);
+    std::vector<std::string> urls;
+    for (const auto& item : items) {
+        urls.push_back(item["url"].is_string() ? item["url"].get<std::string>() : std::string());
+    }
+    EXPECT_NE(std::find(urls.begin(), urls.end(), "file://" + pictures.string() + "/x%20%231%3F50%25.jpg"),
+              urls.end());
+}
+
+// Slot photos are private to the user (0600 in a 0700 folder).
+TEST_F(PhotoIntakeTest, SlotPhotosArePrivate) {
+    addPicture("one.jpg", jpegPicture(64, 48));
+    auto screen = pushed(std::make_shared<LXStickersViewController>());
+    pickFromLibrary(*screen, "addPhoto", "one.jpg");
+    settle();
+    const fs::path file = screen->addView.imagePath();
+    ASSERT_FALSE(file.empty());
+    struct stat fileStat {};
+    struct stat folderStat {};
+    ASSERT_EQ(::stat(file.c_str(), &fileStat), 0);
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &folderStat), 0);
+    EXPECT_EQ(fileStat.st_mode & 0777, 0600u);
+    EXPECT_EQ(folderStat.st_mode & 0777, 0700u);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST_F(SourceSheetTest, ASlotTapPresentsTheSheetWithItsThreeSources) {
     EXPECT_TRUE(events("home_mediaSource_select").empty());
     const auto state = sheet->viewState();
     EXPECT_EQ(state["title"], "Select Media Source");
-    EXPECT_EQ(state["cancel"], "Cancle");
+    EXPECT_EQ(state["cancel"], "Cancel");  // the "Cancle" key, spelt right for the English reader
     ASSERT_EQ(state["rows"].size(), 3u);
     const std::vector<std::pair<std::string, std::string>> rows = {{"Camera", "ic_base_select_image_camera"},
                                                                    {"Photos", "ic_base_select_image_photo"},

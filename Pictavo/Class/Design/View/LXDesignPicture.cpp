@@ -1,15 +1,14 @@
 #include "Pictavo/Class/Design/View/LXDesignPicture.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "Platform/ImageLoader.h"
+#include "Platform/MemoryImages.h"
 
 namespace pictavo {
 
 struct LXDesignPicture::State {
     std::string url;
     std::string picture;
+    std::shared_ptr<platform::MemoryImages::Handle> shown;  // the decoded picture the view shows
     std::function<void()> onChange;
 };
 
@@ -33,22 +32,17 @@ void LXDesignPicture::setImageWithURL(const std::string& url) {
     cancelImageLoad();
     state_->url = url;
     state_->picture.clear();
+    state_->shown.reset();
     loader_ = platform::ImageLoader::shared();
     std::weak_ptr<State> weak = state_;
-    std::weak_ptr<platform::ImageLoader> weakLoader = loader_;
-    loader_->load(slot_, url, std::nullopt, [weak, weakLoader](const platform::ImageLoadResult& result) {
+    loader_->load(slot_, url, std::nullopt, [weak](const platform::ImageLoadResult& result) {
         auto state = weak.lock();
-        auto loader = weakLoader.lock();
-        if (!state || !loader || state->url != result.url || !result.image) {
+        if (!state || state->url != result.url || !result.image) {
             return;  // a failed load keeps the placeholder
         }
-        // The loader writes the downloaded bytes to its disk cache before it reports the picture.
-        const auto file = loader->diskPath(result.url);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec)) {
-            return;
-        }
-        state->picture = "file://" + file.string();
+        // The loader decoded the picture (its pixels are shared with the loader's memory cache).
+        state->shown = platform::MemoryImages::shared().add(*result.image);
+        state->picture = state->shown->url();
         if (state->onChange) {
             state->onChange();
         }

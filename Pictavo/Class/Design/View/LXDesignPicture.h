@@ -1,8 +1,9 @@
 #pragma once
 
 // One catalogue picture as the home view shows it: while the picture loads, or when its address
-// does not load, the placeholder image of the bundle; once loaded, the file the image loader keeps
-// in its disk cache. A newer address cancels the load of the older one.
+// does not load, the placeholder image of the bundle; once loaded, the picture the image loader
+// decoded, handed to the view as a picture held in memory ("image://memory/<key>"), so the view
+// decodes nothing again. A newer address cancels the load of the older one.
 
 #include <functional>
 #include <memory>
@@ -34,10 +35,10 @@ class LXDesignPicture {
 
     // The address of the last load; "" before any.
     const std::string& url() const;
-    // The file address ("file://...") of the loaded picture; "" while the placeholder shows.
+    // The view address ("image://memory/...") of the loaded picture; "" while the placeholder shows.
     const std::string& picture() const;
 
-    // {"picture": file address or "", "placeholder": the placeholder image's name}
+    // {"picture": view address or "", "placeholder": the placeholder image's name}
     nlohmann::json toJson() const;
 
   private:

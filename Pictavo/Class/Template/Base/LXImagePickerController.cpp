@@ -9,6 +9,7 @@
 #include "Platform/Permissions.h"
 #include "Platform/Services.h"
 #include "Platform/Storage.h"
+#include "Platform/UrlLoading.h"
 
 namespace pictavo {
 
@@ -68,7 +69,7 @@ void LXImagePickerController::pick(std::size_t index) {
         return;
     }
     const auto file = items_[index];
-    deliver(file);
+    deliver(file, false);
 }
 
 void LXImagePickerController::captured(const fs::path& path) {
@@ -90,9 +91,7 @@ void LXImagePickerController::captured(const fs::path& path) {
         captureError_ = false;
         setNeedsDisplay();
     }
-    deliver(file);
-    std::error_code removeError;
-    fs::remove(file, removeError);
+    deliver(file, true);
 }
 
 void LXImagePickerController::captureFailed(const std::string& reason) {
@@ -101,18 +100,33 @@ void LXImagePickerController::captureFailed(const std::string& reason) {
     setNeedsDisplay();
 }
 
-void LXImagePickerController::deliver(const fs::path& file) {
-    std::optional<platform::Image> image;
-    if (auto bytes = platform::readFile(file)) {
-        image = platform::Image::decode(std::move(*bytes));
+void LXImagePickerController::deliver(const fs::path& file, bool removeAfter) {
+    if (reading_) {
+        if (removeAfter) {
+            std::error_code ec;
+            fs::remove(file, ec);  // a shot taken while another is read is dropped
+        }
+        return;
     }
-    if (!image) {
-        platform::print("The picked item is not an image: " + file.string());
-    }
-    if (didFinishPicking) {
-        auto keepAlive = shared_from_this();
-        didFinishPicking(*this, std::move(image));
-    }
+    reading_ = true;
+    std::weak_ptr<Screen> weak = weak_from_this();
+    LXReadPickedPicture(file, [weak, file, removeAfter](LXPickedPicture picked) {
+        if (removeAfter) {
+            std::error_code ec;
+            fs::remove(file, ec);
+        }
+        auto self = std::static_pointer_cast<LXImagePickerController>(weak.lock());
+        if (!self) {
+            return;
+        }
+        self->reading_ = false;
+        if (!picked.refusal.empty()) {
+            self->showToast(picked.refusal);
+        }
+        if (self->didFinishPicking) {
+            self->didFinishPicking(*self, std::move(picked.image));
+        }
+    });
 }
 
 void LXImagePickerController::cancel() {
@@ -123,7 +137,8 @@ nlohmann::json LXImagePickerController::viewState() const {
     const bool camera = sourceType_ == LXImagePickerSourceType::camera;
     auto items = nlohmann::json::array();
     for (const auto& item : items_) {
-        items.push_back({{"path", item.string()}, {"name", item.filename().string()}});
+        items.push_back(
+            {{"path", item.string()}, {"url", platform::fileUrl(item)}, {"name", item.filename().string()}});
     }
     return {
         {"source", camera ? "camera" : "photoLibrary"},

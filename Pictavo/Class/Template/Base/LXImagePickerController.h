@@ -1,9 +1,10 @@
 #pragma once
 
 // The desktop's photo pickers. The photo library lists the pictures of the Pictures folder; a picked
-// picture is read and decoded and handed to the delegate, which closes the picker (a picture that
-// does not decode is handed over as nothing, and the picker stays open). The camera picker shows the
-// attached camera: the front end saves each shot as a file in the picker's capture folder (under the
+// picture is read and decoded off the main queue and handed to the delegate, which closes the
+// picker (a picture that does not decode is handed over as nothing, and the picker stays open; an
+// item that is not a regular file or is too large is refused unread with a toast). The camera picker shows
+// the attached camera: the front end saves each shot as a file in the picker's capture folder (under the
 // caches) and reports its path, and the shot then goes to the delegate exactly like a picked picture.
 // Without a capture device the view says so and offers Cancel (the camera's permission check stops
 // before the picker when no camera is attached).
@@ -32,8 +33,9 @@ class LXImagePickerController : public LXBaseViewController {
 
     // Lists the pictures again.
     void reload();
-    // The user picks picture `index`: the delegate gets the decoded picture, or nothing when the file
-    // cannot be read or does not decode.
+    // The user picks picture `index`: once read (off the main queue), the delegate gets the decoded
+    // picture, or nothing when the file is refused, cannot be read or does not decode. A pick while
+    // another is being read is ignored.
     void pick(std::size_t index);
     // Closes the picker; the delegate hears nothing.
     void cancel();
@@ -48,6 +50,8 @@ class LXImagePickerController : public LXBaseViewController {
     // Where the camera's shots are saved (empty for the photo library).
     const std::filesystem::path& captureDirectory() const { return captureDirectory_; }
     bool showsCaptureError() const { return captureError_; }
+    // Whether a picked file is being read.
+    bool isReading() const { return reading_; }
     // Whether the platform reports a usable camera (on the desktop: a video device is attached).
     static bool cameraAvailable();
 
@@ -55,13 +59,16 @@ class LXImagePickerController : public LXBaseViewController {
         didFinishPicking;
 
   private:
-    void deliver(const std::filesystem::path& file);
+    // Reads `file` off the main queue and hands it to the delegate; removes it afterwards when
+    // `removeAfter`.
+    void deliver(const std::filesystem::path& file, bool removeAfter);
 
     LXImagePickerSourceType sourceType_;
     std::filesystem::path directory_;
     std::vector<std::filesystem::path> items_;
     std::filesystem::path captureDirectory_;
     bool captureError_ = false;
+    bool reading_ = false;
 };
 
 // The desktop's file browser: folders and image files, starting in the Pictures folder. A picked

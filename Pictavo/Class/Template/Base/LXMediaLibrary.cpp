@@ -1,5 +1,7 @@
 #include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -7,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Console.h"
+#include "Platform/FileRead.h"
 #include "Platform/Services.h"
 
 namespace pictavo {
@@ -28,9 +32,8 @@ fs::path LXPicturesDirectory() {
 }
 
 bool LXIsImageFileName(const fs::path& path) {
-    static constexpr std::array<std::string_view, 14> kExtensions{".jpg",  ".jpeg", ".jpe",  ".png",  ".webp",
-                                                                  ".gif",  ".bmp",  ".tif",  ".tiff", ".heic",
-                                                                  ".heif", ".avif", ".jfif", ".svg"};
+    static constexpr std::array<std::string_view, 9> kExtensions{".jpg",  ".jpeg", ".jpe",  ".jfif", ".png",
+                                                                 ".webp", ".heic", ".heif", ".hif"};
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -59,6 +62,58 @@ std::vector<fs::path> LXImageFilesIn(const fs::path& directory) {
         files.push_back(std::move(entry.path));
     }
     return files;
+}
+
+void LXReadPickedPicture(const fs::path& file, std::function<void(LXPickedPicture)> done) {
+    auto& services = platform::services();
+    services.backgroundQueue->async([file, done = std::move(done), main = services.mainQueue]() mutable {
+        LXPickedPicture picked;
+        auto read = platform::readRegularFile(file, kLXMaxPickedFileBytes);
+        switch (read.failure) {
+            case platform::RegularFileRead::Failure::none:
+                picked.image = platform::Image::decode(std::move(read.bytes));
+                if (!picked.image) {
+                    platform::print("The picked item is not an image: " + file.string());
+                }
+                break;
+            case platform::RegularFileRead::Failure::notRegularFile:
+                platform::print("The picked item is not a regular file: " + file.string());
+                picked.refusal = kLXNotAPhotoFileText;
+                break;
+            case platform::RegularFileRead::Failure::tooLarge:
+                platform::print("The picked file is over " + std::to_string(kLXMaxPickedFileBytes) +
+                                " bytes: " + file.string());
+                picked.refusal = kLXPhotoTooLargeText;
+                break;
+            case platform::RegularFileRead::Failure::unreadable:
+                platform::print("File read error: " + file.string() + ": " + read.error.message());
+                picked.readError = read.error;
+                break;
+        }
+        main->async(
+            [done = std::move(done), picked = std::move(picked)]() mutable { done(std::move(picked)); });
+    });
+}
+
+fs::path LXTemplatePhotosDirectory() {
+    return platform::services().directories.caches / "TemplatePhotos";
+}
+
+bool LXPrepareTemplatePhotosDirectory(const fs::path& directory) {
+    std::error_code ec;
+    fs::create_directories(directory.parent_path(), ec);
+    ::mkdir(directory.c_str(), 0700);
+    // A folder left by an older version may be wider open.
+    ::chmod(directory.c_str(), 0700);
+    return fs::is_directory(directory, ec);
+}
+
+void LXSweepTemplatePhotos() {
+    std::error_code ec;
+    fs::remove_all(LXTemplatePhotosDirectory(), ec);
+    if (ec) {
+        platform::print("The slot photos could not be swept: " + ec.message());
+    }
 }
 
 }  // namespace pictavo

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Pictavo/Managers/LXDisplayManager.h"
+#include "Platform/UrlLoading.h"
 
 namespace pictavo {
 
@@ -43,6 +44,7 @@ nlohmann::json LXTemplateAddPhotoView::viewState() const {
             {"tipIcon", tipIcon()},
             {"imageHidden", imageHidden_},
             {"imagePath", imagePath_.string()},
+            {"imageUrl", imagePath_.empty() ? std::string() : platform::fileUrl(imagePath_)},
             {"deleteIcon", "ic_base_delete"}};
 }
 

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -33,33 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<std::uint64_t> nextPhotoFile{1};
-
-// Reads a whole file; the error when it cannot be read.
-struct FileRead {
-    std::optional<std::string> bytes;
-    std::error_code error;
-};
-
-FileRead readWholeFile(const fs::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) {
-        return {std::nullopt, std::error_code(errno, std::generic_category())};
-    }
-    std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        const auto count = std::fread(buffer, 1, sizeof buffer, file.get());
-        bytes.append(buffer, count);
-        if (count < sizeof buffer) {
-            if (std::ferror(file.get())) {
-                const int error = errno != 0 ? errno : EIO;
-                return {std::nullopt, std::error_code(error, std::generic_category())};
-            }
-            break;
-        }
-    }
-    return {std::move(bytes), {}};
-}
 
 // The desktop's counterpart of security-scoped access.
 bool readableByThisProcess(const fs::path& path) {
@@ -219,19 +191,21 @@ void LXTemplateBaseViewController::documentPickerDidPick(const std::vector<fs::p
         LXLogEventManager::logEventWithLogName("file_import_failure", {{"type", "url_no_Authozied"}});
         return;
     }
-    auto read = readWholeFile(url);
-    if (!read.bytes) {
-        const auto description = read.error.message();
-        platform::print("File read error: " + url.string() + ": " + description);
-        showToast(description);
-        return;
-    }
-    auto image = platform::Image::decode(std::move(*read.bytes));
-    if (!image) {
-        platform::print("The picked file is not an image: " + url.string());
-        return;
-    }
-    takePhoto(std::move(*image));
+    // Read and decoded off the main queue: a large or odd file never holds the window.
+    std::weak_ptr<Screen> weak = weak_from_this();
+    LXReadPickedPicture(url, [weak](LXPickedPicture picked) {
+        auto self = std::static_pointer_cast<LXTemplateBaseViewController>(weak.lock());
+        if (!self) {
+            return;
+        }
+        if (!picked.refusal.empty()) {
+            self->showToast(picked.refusal);
+        } else if (picked.readError) {
+            self->showToast(picked.readError.message());
+        } else if (picked.image) {
+            self->takePhoto(std::move(*picked.image));
+        }
+    });
 }
 
 void LXTemplateBaseViewController::takePhoto(platform::Image image) {
@@ -240,19 +214,17 @@ void LXTemplateBaseViewController::takePhoto(platform::Image image) {
     auto& services = platform::services();
     std::weak_ptr<Screen> weak = weak_from_this();
     std::weak_ptr<platform::ui::Window> weakWindow = window();
+    const auto folder = LXTemplatePhotosDirectory();
     const auto file =
-        services.directories.caches / "TemplatePhotos" /
-        ("photo-" + std::to_string(screenId()) + "-" + std::to_string(nextPhotoFile++) + ".jpg");
+        folder / ("photo-" + std::to_string(screenId()) + "-" + std::to_string(nextPhotoFile++) + ".jpg");
     services.backgroundQueue->async(
-        [image = std::move(image), weak, weakWindow, file, main = services.mainQueue] {
+        [image = std::move(image), weak, weakWindow, folder, file, main = services.mainQueue] {
             auto photo = compressPickedImage(image);
             fs::path written;
-            if (photo && photo->bytes) {
-                std::error_code ec;
-                fs::create_directories(file.parent_path(), ec);
-                if (platform::writeFileAtomically(file, *photo->bytes)) {
-                    written = file;
-                }
+            // The user's photo stays private: 0600 in a 0700 folder.
+            if (photo && photo->bytes && LXPrepareTemplatePhotosDirectory(folder) &&
+                platform::writeFileAtomically(file, *photo->bytes, 0600)) {
+                written = file;
             }
             main->async([weak, weakWindow, photo = std::move(photo), written]() mutable {
                 auto self = std::static_pointer_cast<LXTemplateBaseViewController>(weak.lock());
