@@ -33,7 +33,8 @@ std::optional<std::vector<std::string>> rowKeys(const nlohmann::json& rows, cons
     return keys;
 }
 
-ListDiff diffKeyedRows(const nlohmann::json& oldRows, const nlohmann::json& newRows, const std::string& keyField) {
+ListDiff diffKeyedRows(const nlohmann::json& oldRows, const nlohmann::json& newRows,
+                       const std::string& keyField) {
     ListDiff diff;
     const auto oldKeys = rowKeys(oldRows, keyField);
     const auto newKeys = rowKeys(newRows, keyField);

@@ -50,6 +50,7 @@ std::optional<std::vector<std::string>> rowKeys(const nlohmann::json& rows, cons
 
 // The edits from `oldRows` to `newRows`. Linear in the rows for inserts, removes, appended pages and
 // changed rows; a move searches forward from its target.
-ListDiff diffKeyedRows(const nlohmann::json& oldRows, const nlohmann::json& newRows, const std::string& keyField);
+ListDiff diffKeyedRows(const nlohmann::json& oldRows, const nlohmann::json& newRows,
+                       const std::string& keyField);
 
 }  // namespace platform::ui

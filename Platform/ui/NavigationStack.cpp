@@ -76,14 +76,14 @@ void NavigationStack::handleGesture(const std::string& action, const nlohmann::j
     }
 }
 
-nlohmann::json NavigationStack::snapshot() const {
-    auto node = baseSnapshot("navigation");
+nlohmann::json NavigationStack::snapshot(SnapshotDetail detail) const {
+    auto node = baseSnapshot("navigation", detail);
     node["barHidden"] = navigationBarHidden;
     node["canSwipeBack"] = canSwipeBack();
     node["hidesTabBar"] = stack_.size() > 1 && stack_.back()->hidesBottomBarWhenPushed;
     auto screens = nlohmann::json::array();
     for (const auto& s : stack_) {
-        screens.push_back(s->snapshot());
+        screens.push_back(s->snapshot(detail));
     }
     node["screens"] = std::move(screens);
     return node;

@@ -117,20 +117,22 @@ void Screen::setNeedsDisplay() const {
     }
 }
 
-nlohmann::json Screen::baseSnapshot(const char* kind) const {
+nlohmann::json Screen::baseSnapshot(const char* kind, SnapshotDetail detail) const {
     nlohmann::json node = {{"id", id_}, {"kind", kind}, {"view", viewName()}};
     if (presentsOverContext) {
         node["overContext"] = true;
     }
     if (presented_) {
-        node["presented"] = presented_->snapshot();
+        node["presented"] = presented_->snapshot(detail);
     }
     return node;
 }
 
-nlohmann::json Screen::snapshot() const {
-    auto node = baseSnapshot("screen");
-    node["state"] = viewState();
+nlohmann::json Screen::snapshot(SnapshotDetail detail) const {
+    auto node = baseSnapshot("screen", detail);
+    if (detail == SnapshotDetail::WithState) {
+        node["state"] = viewState();
+    }
     return node;
 }
 

@@ -49,8 +49,8 @@ void TabContainer::handleGesture(const std::string& action, const nlohmann::json
     }
 }
 
-nlohmann::json TabContainer::snapshot() const {
-    auto node = baseSnapshot("tabs");
+nlohmann::json TabContainer::snapshot(SnapshotDetail detail) const {
+    auto node = baseSnapshot("tabs", detail);
     node["selectedIndex"] = selected_;
     node["appearance"] = {{"height", appearance.height},
                           {"backgroundColor", appearance.backgroundColor},
@@ -65,7 +65,7 @@ nlohmann::json TabContainer::snapshot() const {
                         {"image", item.image},
                         {"selectedImage", item.selectedImage},
                         {"imageInset", item.imageInset},
-                        {"screen", tabs_[i]->snapshot()}});
+                        {"screen", tabs_[i]->snapshot(detail)}});
     }
     node["tabs"] = std::move(tabs);
     return node;

@@ -38,7 +38,9 @@ const json* listOfDictionaries(const json& object, const char* key) {
     return &*it;
 }
 
-std::optional<std::size_t> indexArgument(const json& args) { return platform::ui::gestureIndex(args, "index"); }
+std::optional<std::size_t> indexArgument(const json& args) {
+    return platform::ui::gestureIndex(args, "index");
+}
 
 std::shared_ptr<LXDesignViewController> lockDesign(const std::weak_ptr<platform::ui::Screen>& weak) {
     return std::static_pointer_cast<LXDesignViewController>(weak.lock());
@@ -290,6 +292,10 @@ json LXDesignViewController::layout() const {
         {"blurBandThreshold", headerHeight - LXDesignTagView::kHeight - 16 - tagTop},
         {"noNetworkWidth", width - 2 * kNoNetworkInset},
     };
+}
+
+std::vector<platform::ui::KeyedList> LXDesignViewController::keyedLists() const {
+    return {{"/items", "key"}, {"/tagBar/cells", "key"}, {"/carousel/pages", "key"}};
 }
 
 json LXDesignViewController::viewState() const {

@@ -23,7 +23,8 @@ json rows(const std::string& spec) {
         }
         const auto word = spec.substr(start, end - start);
         const auto eq = word.find('=');
-        out.push_back({{"id", word.substr(0, eq)}, {"v", eq == std::string::npos ? 0 : std::stoi(word.substr(eq + 1))}});
+        out.push_back({{"id", word.substr(0, eq)},
+                       {"v", eq == std::string::npos ? 0 : std::stoi(word.substr(eq + 1))}});
         start = end + 1;
     }
     return out;
@@ -89,7 +90,10 @@ TEST(ListDiff, EditsTurnTheOldRowsIntoTheNew) {
         {"insert, remove and change",
          "a b c d",
          "x a c=1 d y",
-         {{Kind::Remove, 1, 1, 0}, {Kind::Insert, 0, 1, 0}, {Kind::Insert, 4, 1, 0}, {Kind::Change, 2, 1, 0}}},
+         {{Kind::Remove, 1, 1, 0},
+          {Kind::Insert, 0, 1, 0},
+          {Kind::Insert, 4, 1, 0},
+          {Kind::Change, 2, 1, 0}}},
         // Duplicate keys pair with the old rows of the same key in order: the second "a" is new.
         {"duplicate appended", "a b", "a b a", {{Kind::Insert, 2, 1, 0}}},
         {"duplicate removed", "a a b", "a b", {{Kind::Remove, 1, 1, 0}}},
@@ -110,7 +114,10 @@ TEST(ListDiff, ReversedAndShuffledListsStillArrive) {
     for (int i = 0; i < 50; ++i) {
         before.push_back({{"id", i}, {"v", i}});
     }
-    json reversed(before.rbegin(), before.rend());
+    json reversed = json::array();
+    for (auto it = before.rbegin(); it != before.rend(); ++it) {
+        reversed.push_back(*it);
+    }
     EXPECT_EQ(apply(before, diffKeyedRows(before, reversed, "id").edits, reversed), reversed);
 
     json shuffled = json::array();
