@@ -18,6 +18,8 @@ Item {
         anchors.fill: parent
         anchors.topMargin: 20
         clip: true
+        // Only the rows in view: the count of built rows does not grow while a cache fills.
+        cacheBuffer: 0
         model: view.state.rows || null
 
         delegate: Rectangle {
