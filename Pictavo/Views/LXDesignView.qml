@@ -1,18 +1,25 @@
 // The home catalogue: the banner carousel, the tag bar pinned under the status bar, the two-column
 // grid of the selected tag's templates, the blur band behind the pinned bar and the no-network view.
+// The carousel's pages, the tag cells and the templates are list models that change row by row, so
+// a new cover or a new selection keeps every other cell and the scroll positions. The controller
+// publishes every size; the view adds none of its own.
 import QtQuick
 
 Rectangle {
     id: root
 
-    // {"touchesEnabled", "layout", "carousel", "tagBar", "items", "scrollRequest", "noNetwork"}
+    // {"touchesEnabled", "layout", "carousel", "tagBar", "items", "scrollRequest", "noNetwork"};
+    // carousel.pages, tagBar.cells and items are list models.
     property var state: ({})
 
     readonly property var lay: state.layout || ({})
     readonly property var carousel: state.carousel || ({})
-    readonly property var pages: carousel.pages || []
-    readonly property var tagCells: state.tagBar && state.tagBar.cells ? state.tagBar.cells : []
-    readonly property var items: state.items || []
+    readonly property var tagBarState: state.tagBar || ({})
+    readonly property var pages: carousel.pages || null
+    readonly property int pageCount: pages ? pages.count : 0
+    readonly property var tagCells: tagBarState.cells || null
+    readonly property var items: state.items || null
+    readonly property int itemCount: items ? items.count : 0
     readonly property var noNetwork: state.noNetwork || ({})
 
     readonly property real pageWidth: lay.screenWidth || width
@@ -20,7 +27,8 @@ Rectangle {
     readonly property real itemWidth: lay.itemWidth || 0
     readonly property real itemHeight: lay.itemHeight || 0
     readonly property real spacing: lay.itemSpacing || 0
-    readonly property int rows: Math.ceil(items.length / 2)
+    readonly property real nameFontSize: lay.nameFontSize || 0
+    readonly property int rows: Math.ceil(itemCount / 2)
     readonly property real gridHeight: rows > 0 ? rows * (itemHeight + spacing) - spacing : 0
     property var lastScrollSerial: undefined
 
@@ -90,7 +98,7 @@ Rectangle {
                     id: page
                     objectName: "carouselPage-" + index
                     required property int index
-                    required property var modelData
+                    required property var row
                     width: carouselList.width
                     height: carouselList.height
 
@@ -99,7 +107,7 @@ Rectangle {
                         anchors.fill: parent
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true
-                        source: root.picture(page.modelData)
+                        source: root.picture(page.row)
                     }
                     Rectangle {
                         anchors.fill: parent
@@ -114,12 +122,12 @@ Rectangle {
                         anchors.left: parent.left
                         anchors.right: parent.right
                         anchors.bottom: tryNow.top
-                        anchors.leftMargin: root.carousel.titleInset || 16
-                        anchors.rightMargin: root.carousel.titleInset || 16
-                        anchors.bottomMargin: root.carousel.titleAboveButton || 16
+                        anchors.leftMargin: root.carousel.titleInset || 0
+                        anchors.rightMargin: root.carousel.titleInset || 0
+                        anchors.bottomMargin: root.carousel.titleAboveButton || 0
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
-                        text: page.modelData.title || ""
+                        text: page.row.title || ""
                         color: "white"
                         font.pixelSize: 20
                         font.weight: Font.DemiBold
@@ -129,9 +137,9 @@ Rectangle {
                         objectName: "tryNowButton"
                         anchors.horizontalCenter: parent.horizontalCenter
                         anchors.bottom: parent.bottom
-                        anchors.bottomMargin: root.carousel.buttonBottom || 30
-                        width: root.carousel.buttonWidth || 140
-                        height: root.carousel.buttonHeight || 35
+                        anchors.bottomMargin: root.carousel.buttonBottom || 0
+                        width: root.carousel.buttonWidth || 0
+                        height: root.carousel.buttonHeight || 0
                         radius: height / 2
                         color: tryNowTap.pressed ? "#5E3ED8" : "#7451F6"
                         Text {
@@ -157,9 +165,9 @@ Rectangle {
                 anchors.bottom: carouselList.bottom
                 anchors.bottomMargin: 12
                 spacing: 7
-                visible: root.pages.length > 1
+                visible: root.pageCount > 1
                 Repeater {
-                    model: root.pages.length
+                    model: root.pageCount
                     Rectangle {
                         required property int index
                         width: 7
@@ -184,7 +192,7 @@ Rectangle {
                     id: cell
                     objectName: "templateCell-" + index
                     required property int index
-                    required property var modelData
+                    required property var row
                     width: root.itemWidth
                     height: root.itemHeight
 
@@ -193,7 +201,7 @@ Rectangle {
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true
                         sourceSize.width: root.itemWidth * 2
-                        source: root.picture(cell.modelData)
+                        source: root.picture(cell.row)
                     }
                     Rectangle {
                         anchors.left: parent.left
@@ -211,11 +219,11 @@ Rectangle {
                         anchors.right: parent.right
                         anchors.bottom: parent.bottom
                         anchors.margins: 10
-                        text: cell.modelData.name || ""
+                        text: cell.row.name || ""
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         color: "white"
-                        font.pixelSize: root.lay.nameFontSize || 12
+                        font.pixelSize: root.nameFontSize
                     }
                     // Rounded corners: the black page shows through outside the radius.
                     BorderImage {
@@ -319,8 +327,8 @@ Rectangle {
         width: root.width
         height: root.lay.tagBarHeight || 0
         orientation: ListView.Horizontal
-        leftMargin: root.state.tagBar ? root.state.tagBar.contentInset : 0
-        rightMargin: root.state.tagBar ? root.state.tagBar.contentInset : 0
+        leftMargin: root.tagBarState.contentInset || 0
+        rightMargin: root.tagBarState.contentInset || 0
         spacing: 8
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -330,22 +338,22 @@ Rectangle {
             id: tagCell
             objectName: "tagCell-" + index
             required property int index
-            required property var modelData
+            required property var row
             y: (tagBar.height - height) / 2
             width: tagTitle.implicitWidth + 32
             height: 35
             radius: height / 2
-            color: modelData.selected ? "#2E2A3D" : "#1C1C1F"
-            border.width: modelData.borderWidth
+            color: row.selected ? "#2E2A3D" : "#1C1C1F"
+            border.width: row.borderWidth
             border.color: "white"
 
             Text {
                 id: tagTitle
                 anchors.centerIn: parent
-                text: tagCell.modelData.title
-                color: tagCell.modelData.selected ? "white" : "#A1A1A1"
+                text: tagCell.row.title
+                color: tagCell.row.selected ? "white" : "#A1A1A1"
                 font.pixelSize: 14
-                font.weight: tagCell.modelData.selected ? Font.DemiBold : Font.Normal
+                font.weight: tagCell.row.selected ? Font.DemiBold : Font.Normal
             }
             MouseArea {
                 anchors.fill: parent

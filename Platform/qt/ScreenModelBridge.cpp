@@ -30,7 +30,9 @@ void ScreenModelBridge::setWindow(std::shared_ptr<ui::Window> window) {
         window_->setChangeHandler(nullptr);
     }
     window_ = std::move(window);
+    states_.clear();
     if (window_) {
+        window_->forgetPublished();
         // The window calls back on the main queue, once per turn after a change.
         QPointer<ScreenModelBridge> self(this);
         window_->setChangeHandler([self] {
@@ -42,11 +44,47 @@ void ScreenModelBridge::setWindow(std::shared_ptr<ui::Window> window) {
     refresh();
 }
 
+namespace {
+
+std::shared_ptr<ScreenState> makeScreenState() {
+    // Deleted later: a view's bindings may be reading it while it goes.
+    return std::shared_ptr<ScreenState>(new ScreenState, [](ScreenState* state) { state->deleteLater(); });
+}
+
+}  // namespace
+
+std::shared_ptr<ScreenState> ScreenModelBridge::screenState(std::uint64_t screenId) {
+    auto& state = states_[screenId];
+    if (!state) {
+        state = makeScreenState();
+    }
+    return state;
+}
+
 void ScreenModelBridge::refresh() {
-    snapshot_ = window_ ? toVariant(window_->snapshot()) : QVariant::fromValue(nullptr);
+    if (!window_) {
+        states_.clear();
+        snapshot_ = QVariant::fromValue(nullptr);
+        emit snapshotChanged();
+        return;
+    }
+    auto publication = window_->publish();
+    if (!publication.structure && publication.states.empty() && publication.removedScreens.empty()) {
+        return;
+    }
+    for (const auto id : publication.removedScreens) {
+        states_.erase(id);
+    }
+    // States first: views the new tree creates find their screen's state ready.
+    for (const auto& published : publication.states) {
+        screenState(published.screenId)->apply(published.state, published.lists);
+    }
     ++snapshotCount_;
     lastSnapshot_ = std::chrono::steady_clock::now();
-    emit snapshotChanged();
+    if (publication.structure) {
+        snapshot_ = toVariant(*publication.structure);
+        emit snapshotChanged();
+    }
 }
 
 void ScreenModelBridge::gesture(const QVariant& screenId, const QString& action, const QJSValue& args) {

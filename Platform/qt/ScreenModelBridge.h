@@ -1,7 +1,9 @@
 #pragma once
 
-// The object QML sees as `screenModel`: the window's snapshot, the user's gestures back to the
-// screens, and the lookup of view files and images by name.
+// The object QML sees as `screenModel`: the window's tree (which screens, how stacked and
+// presented; republished only when it changes), each screen's state (republished only when that
+// screen's state changes, its keyed lists as list models), the user's gestures back to the screens,
+// and the lookup of view files and images by name.
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <QString>
 #include <QVariant>
 
+#include "Platform/qt/ScreenState.h"
 #include "Platform/ui/Window.h"
 
 namespace platform::qt {
@@ -41,10 +44,15 @@ class ScreenModelBridge final : public QObject {
     void setWindow(std::shared_ptr<ui::Window> window);
     const std::shared_ptr<ui::Window>& window() const { return window_; }
 
+    // The tree without the screens' states.
     QVariant snapshot() const { return snapshot_; }
-    // How many snapshots the renderer has been given, and when the last one came.
+    // How many times the renderer has been given a change (of the tree or of any screen's state),
+    // and when the last one came.
     int snapshotCount() const { return snapshotCount_; }
     std::chrono::steady_clock::time_point lastSnapshotTime() const { return lastSnapshot_; }
+    // The state of the screen `screenId` (an empty one until the screen publishes). A view keeps
+    // its screen's state alive while it shows it, also after the screen has left the window.
+    std::shared_ptr<ScreenState> screenState(std::uint64_t screenId);
 
     // A gesture on the screen `screenId` ("select" with {index} on a tab container, "back", or a
     // screen's own actions). `args` is a JavaScript object, or absent.
@@ -66,6 +74,7 @@ class ScreenModelBridge final : public QObject {
     RendererPaths paths_;
     std::shared_ptr<ui::Window> window_;
     QVariant snapshot_;
+    std::map<std::uint64_t, std::shared_ptr<ScreenState>> states_;
     int snapshotCount_ = 0;
     std::chrono::steady_clock::time_point lastSnapshot_;
     std::map<QString, QString> viewUrls_;

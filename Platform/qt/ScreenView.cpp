@@ -33,8 +33,7 @@ bool ScreenView::declares(const char* name, bool mustBeVar) const {
     return type == QMetaType::fromType<QVariant>() || type == QMetaType::fromType<QJSValue>();
 }
 
-void ScreenView::load(const QUrl& url, const QVariant& screenId, const QJSValue& state,
-                      const QString& viewName) {
+void ScreenView::load(const QUrl& url, const QVariant& screenId, const QString& viewName) {
     clear();
     auto* engine = qmlEngine(this);
     if (!engine || url.isEmpty()) {
@@ -49,6 +48,12 @@ void ScreenView::load(const QUrl& url, const QVariant& screenId, const QJSValue&
             qWarning().noquote() << error.toString();
         }
         return;
+    }
+    bool ok = false;
+    const auto id = screenId.toULongLong(&ok);
+    if (bridge && ok) {
+        state_ = bridge->screenState(id);
+        stateConnection_ = connect(state_.get(), &ScreenState::changed, this, &ScreenView::showState);
     }
     context_ = new QQmlContext(qmlContext(this), this);
     context_->setContextProperty(QStringLiteral("screen"), new ScreenHandle(bridge, screenId, context_));
@@ -68,24 +73,25 @@ void ScreenView::load(const QUrl& url, const QVariant& screenId, const QJSValue&
     if (declares("screenId", false)) {
         item_->setProperty("screenId", screenId);
     }
-    if (declares("state", true)) {
-        item_->setProperty("state", state.toVariant());
-    }
+    showState();
     if (declares("viewName", false)) {
         item_->setProperty("viewName", viewName);
     }
     component_->completeCreate();
+    // Again: the view's own initial value (`property var state: ({})`) is set while it completes.
+    showState();
     item_->setSize(size());
     emit itemChanged();
 }
 
-void ScreenView::setViewState(const QJSValue& state) {
-    if (declares("state", true)) {
-        item_->setProperty("state", state.toVariant());
+void ScreenView::showState() {
+    if (state_ && declares("state", true)) {
+        item_->setProperty("state", state_->state());
     }
 }
 
 void ScreenView::clear() {
+    disconnect(stateConnection_);
     if (item_) {
         // Deleted later: the item may be the one whose handler is running.
         item_->setVisible(false);
@@ -102,6 +108,8 @@ void ScreenView::clear() {
         component_->deleteLater();
         component_.clear();
     }
+    // After the item: its bindings may read the state's lists until it goes.
+    state_.reset();
 }
 
 void ScreenView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {

@@ -1,7 +1,10 @@
 #pragma once
 
 // The item that shows one screen's view: it creates the view's QML file in a context of its own,
-// where `screen` is the screen's handle, and hands the view its state and id.
+// where `screen` is the screen's handle, and hands the view its id and its state, again each time
+// the screen publishes a new one.
+
+#include <memory>
 
 #include <QJSValue>
 #include <QObject>
@@ -44,11 +47,9 @@ class ScreenView : public QQuickItem {
     QQuickItem* item() const { return item_; }
 
     // Creates the view at `url` (replacing the one shown) and gives its root item whichever of
-    // `screenId`, `state` (a `property var`) and `viewName` it declares, before its bindings run.
-    Q_INVOKABLE void load(const QUrl& url, const QVariant& screenId, const QJSValue& state,
-                          const QString& viewName);
-    // The screen published a new state.
-    Q_INVOKABLE void setViewState(const QJSValue& state);
+    // `screenId`, `state` (a `property var`, the screen's published state) and `viewName` it
+    // declares, before its bindings run.
+    Q_INVOKABLE void load(const QUrl& url, const QVariant& screenId, const QString& viewName);
     Q_INVOKABLE void clear();
 
   signals:
@@ -59,10 +60,13 @@ class ScreenView : public QQuickItem {
 
   private:
     bool declares(const char* name, bool mustBeVar) const;
+    void showState();
 
     QPointer<QQmlComponent> component_;
     QPointer<QQmlContext> context_;
     QPointer<QQuickItem> item_;
+    std::shared_ptr<ScreenState> state_;
+    QMetaObject::Connection stateConnection_;
 };
 
 // Makes ScreenView available to QML as `import Lumora.Renderer` (once per process).

@@ -25,7 +25,7 @@ class NavigationStack : public Screen {
     std::string viewName() const override { return "Navigation"; }
     void handleGesture(const std::string& action, const nlohmann::json& args) override;
     std::vector<std::shared_ptr<Screen>> children() const override { return stack_; }
-    nlohmann::json snapshot() const override;
+    nlohmann::json snapshot(SnapshotDetail detail = SnapshotDetail::WithState) const override;
 
   private:
     std::vector<std::shared_ptr<Screen>> stack_;

@@ -1,6 +1,5 @@
 #include "Platform/ui/Screen.h"
 
-#include <algorithm>
 #include <atomic>
 
 #include "Platform/ui/NavigationStack.h"
@@ -118,20 +117,22 @@ void Screen::setNeedsDisplay() const {
     }
 }
 
-nlohmann::json Screen::baseSnapshot(const char* kind) const {
+nlohmann::json Screen::baseSnapshot(const char* kind, SnapshotDetail detail) const {
     nlohmann::json node = {{"id", id_}, {"kind", kind}, {"view", viewName()}};
     if (presentsOverContext) {
         node["overContext"] = true;
     }
     if (presented_) {
-        node["presented"] = presented_->snapshot();
+        node["presented"] = presented_->snapshot(detail);
     }
     return node;
 }
 
-nlohmann::json Screen::snapshot() const {
-    auto node = baseSnapshot("screen");
-    node["state"] = viewState();
+nlohmann::json Screen::snapshot(SnapshotDetail detail) const {
+    auto node = baseSnapshot("screen", detail);
+    if (detail == SnapshotDetail::WithState) {
+        node["state"] = viewState();
+    }
     return node;
 }
 
@@ -148,161 +149,6 @@ std::shared_ptr<Screen> Screen::findScreen(std::uint64_t id) {
         return presented_->findScreen(id);
     }
     return nullptr;
-}
-
-// ---- NavigationStack ----
-
-void NavigationStack::setRootScreen(std::shared_ptr<Screen> root) {
-    setScreens({std::move(root)});
-}
-
-void NavigationStack::push(std::shared_ptr<Screen> screen) {
-    if (!screen) {
-        return;
-    }
-    auto previous = topScreen();
-    if (previous) {
-        previous->viewWillDisappear();
-    }
-    screen->setParent(shared_from_this());
-    screen->loadViewIfNeeded();
-    screen->viewWillAppear();
-    stack_.push_back(screen);
-    setNeedsDisplay();
-    if (previous) {
-        previous->viewDidDisappear();
-    }
-    screen->viewDidAppear();
-}
-
-std::shared_ptr<Screen> NavigationStack::pop() {
-    if (stack_.size() < 2) {
-        return nullptr;
-    }
-    auto gone = stack_.back();
-    gone->viewWillDisappear();
-    stack_.pop_back();
-    stack_.back()->viewWillAppear();
-    setNeedsDisplay();
-    gone->viewDidDisappear();
-    stack_.back()->viewDidAppear();
-    return gone;
-}
-
-void NavigationStack::popToRoot() {
-    while (stack_.size() > 1) {
-        pop();
-    }
-}
-
-void NavigationStack::popTo(const std::shared_ptr<Screen>& screen) {
-    if (std::find(stack_.begin(), stack_.end(), screen) == stack_.end()) {
-        return;
-    }
-    while (stack_.size() > 1 && stack_.back() != screen) {
-        pop();
-    }
-}
-
-void NavigationStack::setScreens(std::vector<std::shared_ptr<Screen>> screens) {
-    std::erase(screens, nullptr);
-    stack_ = std::move(screens);
-    for (const auto& s : stack_) {
-        s->setParent(shared_from_this());
-    }
-    if (!stack_.empty()) {
-        stack_.back()->loadViewIfNeeded();
-        stack_.back()->viewWillAppear();
-        stack_.back()->viewDidAppear();
-    }
-    setNeedsDisplay();
-}
-
-void NavigationStack::handleGesture(const std::string& action, const nlohmann::json&) {
-    if (action == "back" || (action == "swipeBack" && canSwipeBack())) {
-        pop();
-    }
-}
-
-nlohmann::json NavigationStack::snapshot() const {
-    auto node = baseSnapshot("navigation");
-    node["barHidden"] = navigationBarHidden;
-    node["canSwipeBack"] = canSwipeBack();
-    node["hidesTabBar"] = stack_.size() > 1 && stack_.back()->hidesBottomBarWhenPushed;
-    auto screens = nlohmann::json::array();
-    for (const auto& s : stack_) {
-        screens.push_back(s->snapshot());
-    }
-    node["screens"] = std::move(screens);
-    return node;
-}
-
-// ---- TabContainer ----
-
-void TabContainer::setScreens(std::vector<std::shared_ptr<Screen>> screens, std::vector<TabItem> items) {
-    tabs_ = std::move(screens);
-    items_ = std::move(items);
-    items_.resize(tabs_.size());
-    for (const auto& s : tabs_) {
-        s->setParent(shared_from_this());
-    }
-    selected_ = 0;
-    if (!tabs_.empty()) {
-        tabs_[0]->loadViewIfNeeded();
-    }
-    setNeedsDisplay();
-}
-
-std::shared_ptr<Screen> TabContainer::selectedScreen() const {
-    return selected_ < tabs_.size() ? tabs_[selected_] : nullptr;
-}
-
-void TabContainer::select(std::size_t index) {
-    if (index >= tabs_.size()) {
-        return;
-    }
-    if (index != selected_) {
-        auto previous = selectedScreen();
-        previous->viewWillDisappear();
-        selected_ = index;
-        tabs_[index]->loadViewIfNeeded();
-        tabs_[index]->viewWillAppear();
-        setNeedsDisplay();
-        previous->viewDidDisappear();
-        tabs_[index]->viewDidAppear();
-    }
-    if (onSelect_) {
-        onSelect_(index);
-    }
-}
-
-void TabContainer::handleGesture(const std::string& action, const nlohmann::json& args) {
-    if (action == "select" && args.is_object() && args.contains("index") &&
-        args["index"].is_number_integer() && args["index"].get<long long>() >= 0) {
-        select(static_cast<std::size_t>(args["index"].get<long long>()));
-    }
-}
-
-nlohmann::json TabContainer::snapshot() const {
-    auto node = baseSnapshot("tabs");
-    node["selectedIndex"] = selected_;
-    node["appearance"] = {{"height", appearance.height},
-                          {"backgroundColor", appearance.backgroundColor},
-                          {"tintColor", appearance.tintColor},
-                          {"selectedTitleColor", appearance.selectedTitleColor},
-                          {"unselectedTitleColor", appearance.unselectedTitleColor},
-                          {"unselectedItemTintColor", appearance.unselectedItemTintColor}};
-    auto tabs = nlohmann::json::array();
-    for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        const auto& item = items_[i];
-        tabs.push_back({{"title", item.title},
-                        {"image", item.image},
-                        {"selectedImage", item.selectedImage},
-                        {"imageInset", item.imageInset},
-                        {"screen", tabs_[i]->snapshot()}});
-    }
-    node["tabs"] = std::move(tabs);
-    return node;
 }
 
 }  // namespace platform::ui

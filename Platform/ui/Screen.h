@@ -11,12 +11,17 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/RunTime.h"
+#include "Platform/ui/ListDiff.h"
 
 namespace platform::ui {
 
 class Window;
 class NavigationStack;
 class TabContainer;
+
+// What a snapshot holds: the screens' view states too, or only the tree (which screens, how they are
+// stacked and presented) that the front end publishes apart from the states.
+enum class SnapshotDetail { WithState, StructureOnly };
 
 class Screen : public std::enable_shared_from_this<Screen> {
   public:
@@ -31,6 +36,9 @@ class Screen : public std::enable_shared_from_this<Screen> {
     virtual std::string viewName() const = 0;
     // Everything the view shows, as plain data.
     virtual nlohmann::json viewState() const { return nlohmann::json::object(); }
+    // The lists in the view state whose rows carry stable keys; the front end keeps their rows
+    // and scroll positions across changes.
+    virtual std::vector<KeyedList> keyedLists() const { return {}; }
     // The front end's one entry for the user's gestures on this screen.
     virtual void handleGesture(const std::string& action, const nlohmann::json& args);
 
@@ -63,7 +71,8 @@ class Screen : public std::enable_shared_from_this<Screen> {
     // nothing presented over it).
     bool isVisible() const;
 
-    // Tells the window that the view state changed.
+    // Tells the window that the view state changed. The window publishes, once per turn, the
+    // states that differ from what it published last.
     void setNeedsDisplay() const;
 
     bool hidesBottomBarWhenPushed = false;
@@ -72,11 +81,11 @@ class Screen : public std::enable_shared_from_this<Screen> {
     bool presentsOverContext = false;
 
     // The subtree as the front end reads it.
-    virtual nlohmann::json snapshot() const;
+    virtual nlohmann::json snapshot(SnapshotDetail detail = SnapshotDetail::WithState) const;
     std::shared_ptr<Screen> findScreen(std::uint64_t id);
 
   protected:
-    nlohmann::json baseSnapshot(const char* kind) const;
+    nlohmann::json baseSnapshot(const char* kind, SnapshotDetail detail) const;
 
   private:
     friend class NavigationStack;

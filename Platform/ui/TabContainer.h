@@ -24,7 +24,7 @@ struct TabBarAppearance {
 
 // The three-tab container reporting the selected index.
 class TabContainer : public Screen {
-public:
+  public:
     void setScreens(std::vector<std::shared_ptr<Screen>> screens, std::vector<TabItem> items);
     const std::vector<std::shared_ptr<Screen>>& screens() const { return tabs_; }
     const std::vector<TabItem>& items() const { return items_; }
@@ -40,9 +40,9 @@ public:
     std::string viewName() const override { return "Tabs"; }
     void handleGesture(const std::string& action, const nlohmann::json& args) override;
     std::vector<std::shared_ptr<Screen>> children() const override { return tabs_; }
-    nlohmann::json snapshot() const override;
+    nlohmann::json snapshot(SnapshotDetail detail = SnapshotDetail::WithState) const override;
 
-private:
+  private:
     std::vector<std::shared_ptr<Screen>> tabs_;
     std::vector<TabItem> items_;
     std::size_t selected_ = 0;

@@ -67,7 +67,8 @@ std::uint64_t Window::showAlert(Alert alert) {
 }
 
 void Window::chooseAlertAction(std::uint64_t alertId, std::size_t actionIndex) {
-    const auto it = std::find_if(alerts_.begin(), alerts_.end(), [alertId](const Alert& a) { return a.id == alertId; });
+    const auto it =
+        std::find_if(alerts_.begin(), alerts_.end(), [alertId](const Alert& a) { return a.id == alertId; });
     if (it == alerts_.end()) {
         return;
     }
@@ -117,7 +118,7 @@ std::shared_ptr<Screen> Window::visibleScreen() const {
     return nullptr;
 }
 
-nlohmann::json Window::snapshot() const {
+nlohmann::json Window::snapshot(SnapshotDetail detail) const {
     nlohmann::json tips = nlohmann::json::array();
     for (const auto& t : tips_) {
         tips.push_back({{"id", t.id}, {"text", t.text}, {"offsetY", t.offsetY}, {"width", t.width}});
@@ -137,19 +138,64 @@ nlohmann::json Window::snapshot() const {
                           {"actionSheet", a.actionSheet},
                           {"actions", std::move(actions)}});
     }
-    nlohmann::json node = {{"visible", visible_},
-                           {"width", size_.width},
-                           {"height", size_.height},
-                           {"safeArea", {{"top", safeArea_.top}, {"bottom", safeArea_.bottom}}},
-                           {"rightToLeft", rtl_},
-                           {"root", root_ ? root_->snapshot() : nlohmann::json(nullptr)},
-                           {"tips", std::move(tips)},
-                           {"alerts", std::move(alerts)}};
+    nlohmann::json node = {
+        {"visible", visible_},     {"width", size_.width},
+        {"height", size_.height},  {"safeArea", {{"top", safeArea_.top}, {"bottom", safeArea_.bottom}}},
+        {"rightToLeft", rtl_},     {"root", root_ ? root_->snapshot(detail) : nlohmann::json(nullptr)},
+        {"tips", std::move(tips)}, {"alerts", std::move(alerts)}};
     node["loading"] = loading_ ? nlohmann::json{{"text", loading_->text},
                                                 {"maxLines", loading_->maxLines},
                                                 {"margin", loading_->margin}}
                                : nlohmann::json(nullptr);
     return node;
+}
+
+namespace {
+
+// Every screen on the window: containers, their children and what each presents.
+void collectScreens(const std::shared_ptr<Screen>& screen, std::vector<std::shared_ptr<Screen>>& out) {
+    if (!screen) {
+        return;
+    }
+    out.push_back(screen);
+    for (const auto& child : screen->children()) {
+        collectScreens(child, out);
+    }
+    collectScreens(screen->presentedScreen(), out);
+}
+
+}  // namespace
+
+WindowPublication Window::publish() {
+    WindowPublication publication;
+    auto structure = snapshot(SnapshotDetail::StructureOnly);
+    if (!publishedStructure_ || *publishedStructure_ != structure) {
+        publishedStructure_ = structure;
+        publication.structure = std::move(structure);
+    }
+    std::vector<std::shared_ptr<Screen>> screens;
+    collectScreens(root_, screens);
+    std::map<std::uint64_t, nlohmann::json> states;
+    for (const auto& screen : screens) {
+        auto state = screen->viewState();
+        const auto before = publishedStates_.find(screen->screenId());
+        if (before == publishedStates_.end() || before->second != state) {
+            publication.states.push_back({screen->screenId(), state, screen->keyedLists()});
+        }
+        states.emplace(screen->screenId(), std::move(state));
+    }
+    for (const auto& [id, state] : publishedStates_) {
+        if (!states.contains(id)) {
+            publication.removedScreens.push_back(id);
+        }
+    }
+    publishedStates_ = std::move(states);
+    return publication;
+}
+
+void Window::forgetPublished() {
+    publishedStructure_.reset();
+    publishedStates_.clear();
 }
 
 void Window::dispatchGesture(std::uint64_t screenId, const std::string& action, const nlohmann::json& args) {

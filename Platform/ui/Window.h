@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,10 +46,27 @@ struct Alert {
     bool actionSheet = false;
 };
 
+// One screen's view state as the front end is given it.
+struct ScreenStatePublication {
+    std::uint64_t screenId = 0;
+    nlohmann::json state;
+    std::vector<KeyedList> lists;
+};
+
+// What changed on the window since the last publication: the tree (without the screens' states)
+// when it changed, the states of the screens that are new or whose state changed, and the screens
+// that left the window.
+struct WindowPublication {
+    std::optional<nlohmann::json> structure;
+    std::vector<ScreenStatePublication> states;
+    std::vector<std::uint64_t> removedScreens;
+};
+
 // The root window: one replaceable root screen, tips, a loading indicator and alerts above it.
 class Window : public std::enable_shared_from_this<Window> {
-public:
-    static std::shared_ptr<Window> create(std::shared_ptr<MainQueue> mainQueue, Size size, EdgeInsets safeArea);
+  public:
+    static std::shared_ptr<Window> create(std::shared_ptr<MainQueue> mainQueue, Size size,
+                                          EdgeInsets safeArea);
 
     void setRootScreen(std::shared_ptr<Screen> root);
     std::shared_ptr<Screen> rootScreen() const { return root_; }
@@ -77,8 +95,12 @@ public:
     // The screen the user sees: the top of the presentation chain, through stacks and tabs.
     std::shared_ptr<Screen> visibleScreen() const;
 
-    // The front end's entries.
-    nlohmann::json snapshot() const;
+    // The front end's entries. The snapshot holds the whole tree with every screen's state.
+    nlohmann::json snapshot(SnapshotDetail detail = SnapshotDetail::WithState) const;
+    // What changed since the last publication (everything, the first time or after
+    // forgetPublished()); the front end calls it from the change handler.
+    WindowPublication publish();
+    void forgetPublished();
     void dispatchGesture(std::uint64_t screenId, const std::string& action, const nlohmann::json& args);
     // Called on the main queue, once per turn, after anything on the window changed.
     void setChangeHandler(std::function<void()> handler);
@@ -86,7 +108,7 @@ public:
 
     const std::shared_ptr<MainQueue>& mainQueue() const { return mainQueue_; }
 
-private:
+  private:
     Window(std::shared_ptr<MainQueue> mainQueue, Size size, EdgeInsets safeArea)
         : mainQueue_(std::move(mainQueue)), size_(size), safeArea_(safeArea) {}
 
@@ -101,6 +123,8 @@ private:
     std::vector<Alert> alerts_;
     std::uint64_t nextId_ = 1;
     bool updateScheduled_ = false;
+    std::optional<nlohmann::json> publishedStructure_;
+    std::map<std::uint64_t, nlohmann::json> publishedStates_;
     std::function<void()> onChange_;
 };
 

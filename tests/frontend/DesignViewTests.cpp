@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -306,6 +307,67 @@ TEST_F(DesignViewTest, CatalogueWithCarouselTagBarAndGrid) {
     EXPECT_EQ(design->tagSelectIndex(), 0u);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return grid->property("contentY").toDouble() == 390 - 35 - (47 + 44); }, 5000));
+}
+
+// A change elsewhere on the screen leaves the carousel on its page, the tag bar where the user
+// scrolled it, and the grid's and the tag bar's cells: only the rows whose state changed are
+// updated, in place.
+TEST_F(DesignViewTest, ChangesKeepScrollPositionsAndCells) {
+    auto answer = catalogue();
+    for (int i = 0; i < 10; ++i) {
+        answer["data"]["tags"].push_back({{"tagId", "extra-" + std::to_string(i)},
+                                          {"tagName", "More tag " + std::to_string(i)},
+                                          {"imgModels", answer["data"]["tags"][0]["imgModels"]}});
+    }
+    design->handleHomeAnswer(answer);
+    waitUntilSettled();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return design->touchesEnabled() && item("touchBlocker") == nullptr; }, 5000));
+    auto* carousel = item("carousel");
+    auto* bar = item("tagBar");
+    ASSERT_TRUE(carousel && bar);
+    QPointer<QQuickItem> firstCell = item("templateCell-0");
+    QPointer<QQuickItem> firstTag = item("tagCell-0");
+    ASSERT_TRUE(firstCell && firstTag);
+
+    // The user swipes to the second banner: the page indicator follows, the page stays.
+    carousel->setProperty("contentX", 390.0);
+    design->handleGesture("carouselScrolled", {{"offsetX", 390}, {"pageWidth", 390}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return design->viewState()["carousel"]["currentPage"] == 1; }, 5000));
+    QTest::qWait(50);
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(host->quickWindow()));
+    EXPECT_DOUBLE_EQ(carousel->property("contentX").toDouble(), 390);
+    EXPECT_EQ(item("templateCell-0"), firstCell.data());
+    EXPECT_EQ(item("tagCell-0"), firstTag.data());
+
+    // The tag bar scrolled along; a tap on a tag there changes two tag cells in place and the bar
+    // stays where it is.
+    const double scrolled = 500;
+    bar->setProperty("contentX", bar->property("originX").toDouble() + scrolled);
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(host->quickWindow()));
+    QPointer<QQuickItem> tapped = item("tagCell-6");
+    ASSERT_TRUE(tapped);
+    const auto centre = tapped->mapToScene(QPointF(tapped->width() / 2, tapped->height() / 2));
+    ASSERT_GT(centre.x(), 0);
+    ASSERT_LT(centre.x(), 390);
+    const double left = tapped->mapToScene({0, 0}).x();
+    click(tapped);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return tapped &&
+                   tapped->property("border").value<QObject*>()->property("width").toDouble() == 1.5;
+        },
+        5000));
+    EXPECT_EQ(design->tagSelectIndex(), 6u);
+    EXPECT_EQ(item("tagCell-6"), tapped.data());
+    // The tapped cell stays under the finger (cells off to the left may change width with their
+    // selection, which the bar absorbs in its origin).
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(host->quickWindow()));
+    EXPECT_NEAR(tapped->mapToScene({0, 0}).x(), left, 0.5);
+    EXPECT_GT(bar->property("contentX").toDouble() - bar->property("originX").toDouble(), scrolled - 10);
+    EXPECT_DOUBLE_EQ(carousel->property("contentX").toDouble(), 390);
+    // The new tag has the same templates: the grid keeps its cells.
+    EXPECT_EQ(item("templateCell-0"), firstCell.data());
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ void LXBaseViewController::didReceiveMemoryWarning() {
     // The image loader's caches join here when the image loader lands.
 }
 
-nlohmann::json LXBaseViewController::snapshot() const {
-    auto node = Screen::snapshot();
+nlohmann::json LXBaseViewController::snapshot(platform::ui::SnapshotDetail detail) const {
+    auto node = Screen::snapshot(detail);
     node["backgroundColor"] = "#000000";
     node["orientation"] = "portrait";
     node["navigationBar"] = {{"style", navigationBarStyle == LXNavigationBarStyle::White ? "white" : "dark"},

@@ -28,7 +28,8 @@ class LXBaseViewController : public platform::ui::Screen {
     std::string title;
     bool showsBackButton = true;
 
-    nlohmann::json snapshot() const override;
+    nlohmann::json snapshot(
+        platform::ui::SnapshotDetail detail = platform::ui::SnapshotDetail::WithState) const override;
     void handleGesture(const std::string& action, const nlohmann::json& args) override;
 };
 

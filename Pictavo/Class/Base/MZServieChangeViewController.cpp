@@ -4,6 +4,7 @@
 
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Platform/Services.h"
+#include "Platform/ui/GestureArguments.h"
 #include "Platform/ui/Window.h"
 
 namespace pictavo {
@@ -28,9 +29,8 @@ nlohmann::json MZServieChangeViewController::viewState() const {
 
 void MZServieChangeViewController::handleGesture(const std::string& action, const nlohmann::json& args) {
     if (action == "select") {
-        const auto row = args.find("row");
-        if (row != args.end() && row->is_number_integer()) {
-            didSelectRow(row->get<int>());
+        if (const auto row = platform::ui::gestureIndex(args, "row")) {
+            didSelectRow(static_cast<int>(*row));
         }
         return;
     }

@@ -12,6 +12,7 @@
 #include "Pictavo/Managers/LXSessionManager.h"
 #include "Platform/Console.h"
 #include "Platform/Services.h"
+#include "Platform/ui/GestureArguments.h"
 #include "Platform/ui/Window.h"
 
 namespace pictavo {
@@ -37,20 +38,8 @@ const json* listOfDictionaries(const json& object, const char* key) {
     return &*it;
 }
 
-// A gesture's whole, non-negative "index".
 std::optional<std::size_t> indexArgument(const json& args) {
-    if (!args.is_object()) {
-        return std::nullopt;
-    }
-    const auto it = args.find("index");
-    if (it == args.end() || !it->is_number()) {
-        return std::nullopt;
-    }
-    const double value = it->get<double>();
-    if (!(value >= 0) || value != std::floor(value)) {
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(value);
+    return platform::ui::gestureIndex(args, "index");
 }
 
 std::shared_ptr<LXDesignViewController> lockDesign(const std::weak_ptr<platform::ui::Screen>& weak) {
@@ -244,9 +233,10 @@ void LXDesignViewController::handleGesture(const std::string& action, const json
         }
     } else if (action == "carouselScrolled") {
         const auto before = headerView_.currentPage();
-        if (args.is_object() && args.value("offsetX", json()).is_number() &&
-            args.value("pageWidth", json()).is_number()) {
-            headerView_.didScroll(args["offsetX"].get<double>(), args["pageWidth"].get<double>());
+        const auto offsetX = platform::ui::gestureNumber(args, "offsetX");
+        const auto pageWidth = platform::ui::gestureNumber(args, "pageWidth");
+        if (offsetX && pageWidth) {
+            headerView_.didScroll(*offsetX, *pageWidth);
         }
         if (headerView_.currentPage() != before) {
             setNeedsDisplay();
@@ -302,6 +292,10 @@ json LXDesignViewController::layout() const {
         {"blurBandThreshold", headerHeight - LXDesignTagView::kHeight - 16 - tagTop},
         {"noNetworkWidth", width - 2 * kNoNetworkInset},
     };
+}
+
+std::vector<platform::ui::KeyedList> LXDesignViewController::keyedLists() const {
+    return {{"/items", "key"}, {"/tagBar/cells", "key"}, {"/carousel/pages", "key"}};
 }
 
 json LXDesignViewController::viewState() const {

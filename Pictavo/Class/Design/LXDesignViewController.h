@@ -43,6 +43,9 @@ class LXDesignViewController : public LXBaseViewController {
 
     std::string viewName() const override { return "LXDesignView"; }
     nlohmann::json viewState() const override;
+    // The grid's templates, the tag bar's cells and the carousel's pages, keyed by template id,
+    // tag id and banner cover.
+    std::vector<platform::ui::KeyedList> keyedLists() const override;
     void handleGesture(const std::string& action, const nlohmann::json& args) override;
     void viewDidLoad() override;
 

@@ -1,5 +1,6 @@
 // Renders one node of the screen model: a navigation stack, a tab container, or a screen whose view
-// is the QML file named by the node's "view" (a placeholder when there is none).
+// is the QML file named by the node's "view" (a placeholder when there is none). A screen's view
+// takes its state from the screen model itself, as the screen publishes it.
 import QtQuick
 import Lumora.Renderer
 
@@ -34,19 +35,12 @@ Item {
                 container.setSource(Qt.resolvedUrl("Tabs.qml"), { node: node })
             } else {
                 const url = screenModel.viewUrl(node.view)
-                view.load(url !== "" ? url : Qt.resolvedUrl("Placeholder.qml"), node.id,
-                          node.state ? node.state : {}, node.view)
+                view.load(url !== "" ? url : Qt.resolvedUrl("Placeholder.qml"), node.id, node.view)
             }
             return
         }
-        if (!node)
-            return
-        if (isContainer(node)) {
-            if (container.item)
-                container.item.node = node
-        } else {
-            view.setViewState(node.state ? node.state : {})
-        }
+        if (node && isContainer(node) && container.item)
+            container.item.node = node
     }
 
     onNodeChanged: sync()

@@ -57,7 +57,7 @@ TEST_F(DesignTest, LoadsTheCatalogueAndShowsTheFirstTag) {
     EXPECT_EQ(state["items"][0]["placeholder"], "ic_base_image_placeholder");
     ASSERT_EQ(state["tagBar"]["cells"].size(), 3u);
     EXPECT_EQ(state["tagBar"]["cells"][0],
-              (json{{"title", "Tag 1"}, {"selected", true}, {"borderWidth", 1.5}}));
+              (json{{"key", "1"}, {"title", "Tag 1"}, {"selected", true}, {"borderWidth", 1.5}}));
     EXPECT_EQ(state["tagBar"]["cells"][1]["selected"], false);
     EXPECT_EQ(state["tagBar"]["cells"][1]["borderWidth"], 0.0);
     EXPECT_EQ(state["carousel"]["pages"][0]["title"], "Hugs");

@@ -22,6 +22,20 @@ class NamedScreen : public Screen {
     std::string name_;
 };
 
+// A screen whose state the test changes, with a keyed list of rows.
+class CountingScreen : public Screen {
+  public:
+    std::string viewName() const override { return "Counting"; }
+    nlohmann::json viewState() const override { return {{"count", count}, {"rows", rows}}; }
+    std::vector<KeyedList> keyedLists() const override { return {{"/rows", "id"}}; }
+    void setCount(int value) {
+        count = value;
+        setNeedsDisplay();
+    }
+    int count = 0;
+    nlohmann::json rows = nlohmann::json::array({{{"id", "a"}}});
+};
+
 class ScreenModelTest : public ::testing::Test {
   protected:
     platform::testing::TestPlatform platform;
@@ -109,6 +123,71 @@ TEST_F(ScreenModelTest, ChangesReachTheFrontEndOncePerTurn) {
     platform.mainQueue->runUntilIdle();
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(window->snapshot()["loading"]["text"], "Loading");
+}
+
+// The front end is given the tree only when it changes, and the states of only the screens whose
+// state changed.
+TEST_F(ScreenModelTest, AChangePublishesOnlyTheScreenThatChanged) {
+    auto tabs = std::make_shared<TabContainer>();
+    auto first = std::make_shared<CountingScreen>();
+    auto second = std::make_shared<CountingScreen>();
+    auto nav = std::make_shared<NavigationStack>();
+    nav->setRootScreen(first);
+    tabs->setScreens({nav, second}, {});
+    window->setRootScreen(tabs);
+    std::vector<WindowPublication> publications;
+    window->setChangeHandler([&] { publications.push_back(window->publish()); });
+    platform.mainQueue->runUntilIdle();
+    ASSERT_EQ(publications.size(), 1u);
+    EXPECT_TRUE(publications[0].structure.has_value());
+    EXPECT_FALSE(publications[0].structure->dump().find("\"state\"") != std::string::npos);
+    EXPECT_EQ(publications[0].states.size(), 4u);  // tabs, stack and both screens
+    publications.clear();
+
+    second->setCount(1);
+    platform.mainQueue->runUntilIdle();
+    ASSERT_EQ(publications.size(), 1u);
+    EXPECT_FALSE(publications[0].structure.has_value());
+    ASSERT_EQ(publications[0].states.size(), 1u);
+    EXPECT_EQ(publications[0].states[0].screenId, second->screenId());
+    EXPECT_EQ(publications[0].states[0].state["count"], 1);
+    EXPECT_EQ(publications[0].states[0].lists, (std::vector<KeyedList>{{"/rows", "id"}}));
+    publications.clear();
+
+    // Asking again with nothing changed publishes nothing.
+    second->setCount(1);
+    platform.mainQueue->runUntilIdle();
+    ASSERT_EQ(publications.size(), 1u);
+    EXPECT_FALSE(publications[0].structure.has_value());
+    EXPECT_TRUE(publications[0].states.empty());
+    publications.clear();
+
+    // A push changes the tree and adds one screen's state; a pop removes it again.
+    auto pushed = std::make_shared<CountingScreen>();
+    nav->push(pushed);
+    platform.mainQueue->runUntilIdle();
+    ASSERT_EQ(publications.size(), 1u);
+    EXPECT_TRUE(publications[0].structure.has_value());
+    ASSERT_EQ(publications[0].states.size(), 1u);
+    EXPECT_EQ(publications[0].states[0].screenId, pushed->screenId());
+    publications.clear();
+    nav->pop();
+    platform.mainQueue->runUntilIdle();
+    ASSERT_EQ(publications.size(), 1u);
+    EXPECT_TRUE(publications[0].states.empty());
+    EXPECT_EQ(publications[0].removedScreens, std::vector<std::uint64_t>{pushed->screenId()});
+
+    // A window-level change (a tip) republishes the tree but no screen.
+    publications.clear();
+    window->showTip("x", 2, 0, 350);
+    platform.mainQueue->runUntilIdle();
+    ASSERT_EQ(publications.size(), 1u);
+    EXPECT_TRUE(publications[0].structure.has_value());
+    EXPECT_TRUE(publications[0].states.empty());
+
+    // A new observer starts from nothing.
+    window->forgetPublished();
+    EXPECT_EQ(window->publish().states.size(), 4u);
 }
 
 }  // namespace

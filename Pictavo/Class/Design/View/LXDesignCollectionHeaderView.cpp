@@ -50,6 +50,7 @@ nlohmann::json LXDesignCollectionHeaderView::toJson() const {
     auto pages = nlohmann::json::array();
     for (const auto& page : pages_) {
         auto json = page.picture->toJson();
+        json["key"] = page.banner.cover;
         json["title"] = page.banner.title.value_or("");
         pages.push_back(std::move(json));
     }

@@ -3,6 +3,7 @@
 namespace pictavo {
 
 void LXDesignCollectionViewCell::configure(const LXSubModel& model) {
+    key_ = model.modelID;
     name_ = model.modelName.value_or("");
     const auto avatar = model.modelAvatar.value_or("");
     if (configured_ && avatar == picture_.url()) {
@@ -15,6 +16,7 @@ void LXDesignCollectionViewCell::configure(const LXSubModel& model) {
 
 nlohmann::json LXDesignCollectionViewCell::toJson() const {
     auto json = picture_.toJson();
+    json["key"] = key_;
     json["name"] = name_;
     return json;
 }

@@ -30,10 +30,11 @@ class LXDesignCollectionViewCell {
     const std::string& name() const { return name_; }
     const LXDesignPicture& picture() const { return picture_; }
 
-    // {"name", "picture", "placeholder"}
+    // {"key" (the template id), "name", "picture", "placeholder"}
     nlohmann::json toJson() const;
 
   private:
+    std::string key_;
     std::string name_;
     bool configured_ = false;
     LXDesignPicture picture_;

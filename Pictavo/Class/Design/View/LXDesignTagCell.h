@@ -16,16 +16,20 @@ class LXDesignTagCell {
     static constexpr double kSelectedBorderWidth = 1.5;
 
     void configure(const LXTagModel& tag, bool selected) {
+        key = tag.tagID;
         title = tag.tagName;
         this->selected = selected;
     }
 
-    // {"title", "selected", "borderWidth"}
+    // {"key" (the tag id), "title", "selected", "borderWidth"}
     nlohmann::json toJson() const {
-        return {
-            {"title", title}, {"selected", selected}, {"borderWidth", selected ? kSelectedBorderWidth : 0.0}};
+        return {{"key", key},
+                {"title", title},
+                {"selected", selected},
+                {"borderWidth", selected ? kSelectedBorderWidth : 0.0}};
     }
 
+    std::string key;
     std::string title;
     bool selected = false;
 };

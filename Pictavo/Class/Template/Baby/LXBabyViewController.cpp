@@ -9,6 +9,7 @@
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Pictavo/Managers/LXSessionManager.h"
 #include "Platform/Console.h"
+#include "Platform/ui/GestureArguments.h"
 
 namespace pictavo {
 
@@ -217,13 +218,7 @@ nlohmann::json LXBabyViewController::viewState() const {
 }
 
 void LXBabyViewController::handleGesture(const std::string& action, const nlohmann::json& args) {
-    auto index = [&args]() -> std::optional<std::size_t> {
-        if (args.is_object() && args.contains("index") && args["index"].is_number_integer() &&
-            args["index"].get<long long>() >= 0) {
-            return args["index"].get<std::size_t>();
-        }
-        return std::nullopt;
-    };
+    auto index = [&args] { return platform::ui::gestureIndex(args, "index"); };
     if (action == "addFather") {
         fatherAddView.tapped();
     } else if (action == "addMother") {

@@ -10,6 +10,7 @@
 #include "Platform/Services.h"
 #include "Platform/Storage.h"
 #include "Platform/UrlLoading.h"
+#include "Platform/ui/GestureArguments.h"
 
 namespace pictavo {
 
@@ -18,11 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::size_t> indexArgument(const nlohmann::json& args) {
-    if (args.is_object() && args.contains("index") && args["index"].is_number_integer() &&
-        args["index"].get<long long>() >= 0) {
-        return args["index"].get<std::size_t>();
-    }
-    return std::nullopt;
+    return platform::ui::gestureIndex(args, "index");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "Pictavo/Managers/LXDisplayManager.h"
 #include "Platform/Services.h"
+#include "Platform/ui/GestureArguments.h"
 
 namespace pictavo {
 
@@ -73,11 +74,10 @@ nlohmann::json LXTemplateSelectImageController::viewState() const {
 }
 
 void LXTemplateSelectImageController::handleGesture(const std::string& action, const nlohmann::json& args) {
-    if (action == "select" && args.contains("row") && args["row"].is_number_integer() &&
-        args["row"].get<long long>() >= 0) {
-        selectRow(args["row"].get<std::size_t>());
-    } else if (action == "tap" && args.contains("y") && args["y"].is_number()) {
-        backgroundTapped(args["y"].get<double>());
+    if (action == "select" && platform::ui::gestureIndex(args, "row")) {
+        selectRow(*platform::ui::gestureIndex(args, "row"));
+    } else if (action == "tap" && platform::ui::gestureNumber(args, "y")) {
+        backgroundTapped(*platform::ui::gestureNumber(args, "y"));
     } else {
         LXBaseViewController::handleGesture(action, args);
     }

@@ -6,6 +6,7 @@
 #include "Pictavo/Managers/LXApiEnvelope.h"
 #include "Pictavo/Managers/LXLogEventManager.h"
 #include "Platform/Console.h"
+#include "Platform/ui/GestureArguments.h"
 #include "Platform/Services.h"
 #include "Platform/UrlLoading.h"
 
@@ -114,9 +115,10 @@ nlohmann::json LXStickersDetailViewController::viewState() const {
 
 void LXStickersDetailViewController::handleGesture(const std::string& action, const nlohmann::json& args) {
     if (action == "scrolled") {
-        if (args.is_object() && args.contains("offset") && args["offset"].is_number() &&
-            args.contains("pageWidth") && args["pageWidth"].is_number()) {
-            pagerScrolled(args["offset"].get<double>(), args["pageWidth"].get<double>());
+        const auto offset = platform::ui::gestureNumber(args, "offset");
+        const auto pageWidth = platform::ui::gestureNumber(args, "pageWidth");
+        if (offset && pageWidth) {
+            pagerScrolled(*offset, *pageWidth);
         }
     } else {
         LXTemplateDetailViewController::handleGesture(action, args);
