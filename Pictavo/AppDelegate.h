@@ -16,7 +16,7 @@
 namespace pictavo {
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
-public:
+  public:
     // Creates the process's delegate; shareInstance() returns it from then on.
     static std::shared_ptr<AppDelegate> create();
     // The running delegate. Off the main thread the caller waits while the main thread reads it.
@@ -52,7 +52,7 @@ public:
     // The network type name handed to the request monitor, read at each call.
     std::string networkTypeName() const;
 
-private:
+  private:
     AppDelegate() = default;
 
     std::shared_ptr<platform::ui::Window> window_;

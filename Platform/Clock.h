@@ -8,7 +8,7 @@
 namespace platform {
 
 class Clock {
-public:
+  public:
     using WallTime = std::chrono::system_clock::time_point;
     using MonotonicTime = std::chrono::steady_clock::time_point;
 
@@ -27,7 +27,7 @@ public:
 inline constexpr double kReferenceDateOffset = 978307200.0;
 
 class SystemClock final : public Clock {
-public:
+  public:
     WallTime now() const override { return std::chrono::system_clock::now(); }
     MonotonicTime monotonicNow() const override { return std::chrono::steady_clock::now(); }
 };

@@ -11,7 +11,7 @@
 namespace platform {
 
 class Console {
-public:
+  public:
     static Console& shared();
 
     void print(const std::string& line);
@@ -20,12 +20,14 @@ public:
     void clear();
     void setEcho(bool echo);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::deque<std::string> lines_;
     bool echo_ = true;
 };
 
-inline void print(const std::string& line) { Console::shared().print(line); }
+inline void print(const std::string& line) {
+    Console::shared().print(line);
+}
 
 }  // namespace platform

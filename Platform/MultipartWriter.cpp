@@ -37,13 +37,13 @@ void MultipartWriter::addField(const std::string& name, const std::string& value
     addPart(name, nullptr, "", value);
 }
 
-void MultipartWriter::addFile(const std::string& name, const std::string& fileName, const std::string& mimeType,
-                              const std::string& data) {
+void MultipartWriter::addFile(const std::string& name, const std::string& fileName,
+                              const std::string& mimeType, const std::string& data) {
     addPart(name, &fileName, mimeType, data);
 }
 
-void MultipartWriter::addPart(const std::string& name, const std::string* fileName, const std::string& mimeType,
-                              const std::string& data) {
+void MultipartWriter::addPart(const std::string& name, const std::string* fileName,
+                              const std::string& mimeType, const std::string& data) {
     const char* separator = style_.spaced ? "; " : ";";
     body_.reserve(body_.size() + data.size() + boundary_.size() + name.size() + 96);
     body_ += "--" + boundary_ + "\r\n";

@@ -16,7 +16,7 @@ struct MultipartStyle {
 };
 
 class MultipartWriter {
-public:
+  public:
     explicit MultipartWriter(std::string boundary, MultipartStyle style = {});
 
     void addField(const std::string& name, const std::string& value);
@@ -29,7 +29,7 @@ public:
     // The body, closed. The writer is empty afterwards.
     std::string finish();
 
-private:
+  private:
     void addPart(const std::string& name, const std::string* fileName, const std::string& mimeType,
                  const std::string& data);
 

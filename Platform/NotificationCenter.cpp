@@ -11,7 +11,7 @@ NotificationCenter::Observation::~Observation() {
 }
 
 std::unique_ptr<NotificationCenter::Observation> NotificationCenter::addObserver(const std::string& name,
-                                                                                  Handler handler) {
+                                                                                 Handler handler) {
     std::lock_guard lock(mutex_);
     const auto id = nextId_++;
     observers_[id] = Entry{name, std::make_shared<Handler>(std::move(handler))};

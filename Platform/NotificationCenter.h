@@ -28,28 +28,31 @@ inline constexpr const char* kDidReceiveMemoryWarning = "ApplicationDidReceiveMe
 }  // namespace notifications
 
 class NotificationCenter : public std::enable_shared_from_this<NotificationCenter> {
-public:
+  public:
     using Handler = std::function<void(const Notification&)>;
 
     // Removes the observation when destroyed.
     class Observation {
-    public:
-        Observation(std::weak_ptr<NotificationCenter> center, std::uint64_t id) : center_(std::move(center)), id_(id) {}
+      public:
+        Observation(std::weak_ptr<NotificationCenter> center, std::uint64_t id)
+            : center_(std::move(center)), id_(id) {}
         ~Observation();
         Observation(const Observation&) = delete;
         Observation& operator=(const Observation&) = delete;
 
-    private:
+      private:
         std::weak_ptr<NotificationCenter> center_;
         std::uint64_t id_;
     };
 
-    static std::shared_ptr<NotificationCenter> create() { return std::shared_ptr<NotificationCenter>(new NotificationCenter()); }
+    static std::shared_ptr<NotificationCenter> create() {
+        return std::shared_ptr<NotificationCenter>(new NotificationCenter());
+    }
 
     [[nodiscard]] std::unique_ptr<Observation> addObserver(const std::string& name, Handler handler);
     void post(const std::string& name, nlohmann::json userInfo = nullptr);
 
-private:
+  private:
     NotificationCenter() = default;
     void remove(std::uint64_t id);
 

@@ -10,7 +10,7 @@ enum class PermissionKind { PhotoLibrary, Camera, Microphone, SpeechRecognition 
 enum class PermissionStatus { NotDetermined, Restricted, Denied, Authorized, Limited };
 
 class Permissions {
-public:
+  public:
     virtual ~Permissions() = default;
     virtual PermissionStatus status(PermissionKind kind) const = 0;
     // Asks the user; the answer arrives on any thread.

@@ -13,14 +13,14 @@ using Duration = std::chrono::milliseconds;
 
 // Anything that runs tasks: the main queue, a serial queue, a background pool.
 class Executor {
-public:
+  public:
     virtual ~Executor() = default;
     virtual void async(Task task) = 0;
 };
 
 // A scheduled repeating timer. Destroying the handle invalidates the timer.
 class Timer {
-public:
+  public:
     virtual ~Timer() = default;
     virtual void invalidate() = 0;
     virtual bool isValid() const = 0;
@@ -28,7 +28,7 @@ public:
 
 // The one main queue: screen work, request handlers, timers and notifications run here.
 class MainQueue : public Executor {
-public:
+  public:
     // Runs `task` once on the main queue after `delay`.
     virtual void asyncAfter(Duration delay, Task task) = 0;
     // Fires `task` every `interval`; the queue may delay a firing by up to `tolerance` to batch wake-ups.

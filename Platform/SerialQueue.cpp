@@ -26,7 +26,9 @@ void SerialQueue::drain() {
     idle_.wait(lock, [this] { return tasks_.empty() && !running_; });
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool SerialQueue::isCurrent() const {
+    return std::this_thread::get_id() == thread_.get_id();
+}
 
 void SerialQueue::run() {
     std::unique_lock lock(mutex_);

@@ -13,7 +13,7 @@
 namespace platform {
 
 class SerialQueue final : public Executor {
-public:
+  public:
     explicit SerialQueue(std::string name);
     ~SerialQueue() override;  // runs what is queued, then stops
     SerialQueue(const SerialQueue&) = delete;
@@ -25,7 +25,7 @@ public:
     bool isCurrent() const;
     const std::string& name() const { return name_; }
 
-private:
+  private:
     void run();
 
     std::string name_;
@@ -40,7 +40,7 @@ private:
 
 // A small pool of real threads for background work (photo compression and the like).
 class BackgroundQueue final : public Executor {
-public:
+  public:
     explicit BackgroundQueue(unsigned threads = 2);
     ~BackgroundQueue() override;
     BackgroundQueue(const BackgroundQueue&) = delete;
@@ -49,7 +49,7 @@ public:
     void async(Task task) override;
     void drain();
 
-private:
+  private:
     void run();
 
     std::mutex mutex_;

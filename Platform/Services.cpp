@@ -9,8 +9,12 @@ Services& slot() {
 }
 }  // namespace
 
-Services& services() { return slot(); }
+Services& services() {
+    return slot();
+}
 
-void installServices(Services services) { slot() = std::move(services); }
+void installServices(Services services) {
+    slot() = std::move(services);
+}
 
 }  // namespace platform

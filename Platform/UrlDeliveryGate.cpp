@@ -9,7 +9,9 @@ std::shared_ptr<UrlLoadingClient> UrlDeliveryGate::client() const {
     return state_ == State::open ? client_ : nullptr;
 }
 
-std::shared_ptr<UrlLoadingClient> UrlDeliveryGate::finish() { return closeIf(State::open); }
+std::shared_ptr<UrlLoadingClient> UrlDeliveryGate::finish() {
+    return closeIf(State::open);
+}
 
 bool UrlDeliveryGate::beginCancel() {
     std::lock_guard lock(mutex_);
@@ -20,7 +22,9 @@ bool UrlDeliveryGate::beginCancel() {
     return true;
 }
 
-std::shared_ptr<UrlLoadingClient> UrlDeliveryGate::finishCancelled() { return closeIf(State::cancelling); }
+std::shared_ptr<UrlLoadingClient> UrlDeliveryGate::finishCancelled() {
+    return closeIf(State::cancelling);
+}
 
 void UrlDeliveryGate::close() {
     std::shared_ptr<UrlLoadingClient> released;

@@ -14,7 +14,7 @@
 namespace platform {
 
 class UrlDeliveryGate {
-public:
+  public:
     explicit UrlDeliveryGate(std::shared_ptr<UrlLoadingClient> client);
 
     // The client while the load is open; null once it finished, was cancelled or was dropped.
@@ -30,7 +30,7 @@ public:
     // Nothing more is delivered.
     void close();
 
-private:
+  private:
     enum class State { open, cancelling, closed };
 
     std::shared_ptr<UrlLoadingClient> closeIf(State expected);

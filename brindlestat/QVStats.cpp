@@ -353,12 +353,12 @@ void QVStats::onPageStart(const std::string& pageName, const nlohmann::json& att
     }
     if (debugMode_) {
         const auto& forcedName = outcome.trackedName;
-        QVStatsUtils::msgbox(
-            replaceEach("warn: 对'%@'调用了onPageStart，但'%@'还处于跟踪状态。SDK已强制结束'%@'。详情见NSLog输出",
-                        {pageName, forcedName, forcedName}));
-        platform::print(
-            replaceEach("warn: 对'%@'调用了onPageStart，但'%@'还处于跟踪状态。SDK已强制结束'%@'。call stack:\n%@",
-                        {pageName, forcedName, forcedName, QVStatsUtils::callStack()}));
+        QVStatsUtils::msgbox(replaceEach(
+            "warn: 对'%@'调用了onPageStart，但'%@'还处于跟踪状态。SDK已强制结束'%@'。详情见NSLog输出",
+            {pageName, forcedName, forcedName}));
+        platform::print(replaceEach(
+            "warn: 对'%@'调用了onPageStart，但'%@'还处于跟踪状态。SDK已强制结束'%@'。call stack:\n%@",
+            {pageName, forcedName, forcedName, QVStatsUtils::callStack()}));
     }
     logEvent(std::move(*outcome.record));
 }
@@ -391,14 +391,21 @@ void QVStats::onPageEnd(const std::string& pageName, const nlohmann::json& attri
 
 void QVStats::addPageDurationLog(const std::string& pageName, double pageStartTs, double pageEndTs,
                                  const std::string& durationEndState, const nlohmann::json& attributes) {
-    logEvent(QVStatsPageTracker::durationRecord(pageName, pageStartTs, pageEndTs, durationEndState, attributes));
+    logEvent(
+        QVStatsPageTracker::durationRecord(pageName, pageStartTs, pageEndTs, durationEndState, attributes));
 }
 
-bool QVStats::isTracking() const { return pageTracker_.isTracking(); }
+bool QVStats::isTracking() const {
+    return pageTracker_.isTracking();
+}
 
-std::string QVStats::trackingPageName() const { return pageTracker_.trackingPageName(); }
+std::string QVStats::trackingPageName() const {
+    return pageTracker_.trackingPageName();
+}
 
-nlohmann::json QVStats::pageAttrs() const { return pageTracker_.pageAttrs(); }
+nlohmann::json QVStats::pageAttrs() const {
+    return pageTracker_.pageAttrs();
+}
 
 // ----- profile
 
@@ -569,7 +576,9 @@ std::optional<std::string> QVStats::keyedSetting(const std::string& key) const {
 
 // ----- device facts
 
-std::string QVStats::UUID() { return deviceProperties_.deviceIdentifier(); }
+std::string QVStats::UUID() {
+    return deviceProperties_.deviceIdentifier();
+}
 
 nlohmann::json QVStats::sdkParaDict() {
     nlohmann::json props = deviceProperties_.collected(appKey(), sysVersion());

@@ -11,7 +11,8 @@ constexpr const char* kSdkVersion = "1.1.0";
 
 }  // namespace
 
-QVStatsDeviceProperties::QVStatsDeviceProperties(platform::Services services) : services_(std::move(services)) {}
+QVStatsDeviceProperties::QVStatsDeviceProperties(platform::Services services)
+    : services_(std::move(services)) {}
 
 std::string QVStatsDeviceProperties::deviceIdentifier() const {
     const auto info = services_.mainBundle ? services_.mainBundle->jsonResource("Info.json") : std::nullopt;
@@ -22,7 +23,8 @@ std::string QVStatsDeviceProperties::deviceIdentifier() const {
     }
     const std::string group = prefix + kKeychainGroupSuffix;
     if (services_.keychain) {
-        if (auto stored = services_.keychain->read(group, kDeviceIdKeychainItem); stored && !stored->empty()) {
+        if (auto stored = services_.keychain->read(group, kDeviceIdKeychainItem);
+            stored && !stored->empty()) {
             return *stored;
         }
     }
@@ -49,14 +51,17 @@ nlohmann::json QVStatsDeviceProperties::collected(const std::optional<std::strin
         if (appKey) {
             props["appKey"] = *appKey;
         }
-        const auto info = services_.mainBundle ? services_.mainBundle->jsonResource("Info.json") : std::nullopt;
+        const auto info =
+            services_.mainBundle ? services_.mainBundle->jsonResource("Info.json") : std::nullopt;
         if (info && info->is_object() && info->contains("CFBundleIdentifier")) {
             props["pkn"] = (*info)["CFBundleIdentifier"];
         }
-        props["app_version"] = services_.mainBundle ? services_.mainBundle->shortVersionString().value_or("") : "";
+        props["app_version"] =
+            services_.mainBundle ? services_.mainBundle->shortVersionString().value_or("") : "";
         props["device_id"] = deviceIdentifier();
         const auto screen = device.screenSize();
-        props["screen"] = std::to_string(truncated(screen.width)) + "," + std::to_string(truncated(screen.height));
+        props["screen"] =
+            std::to_string(truncated(screen.width)) + "," + std::to_string(truncated(screen.height));
         props["dn"] = device.marketingName();
         props["nsv"] = kSdkVersion;
         props["mid"] = sysVersion;

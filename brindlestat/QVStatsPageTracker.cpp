@@ -4,8 +4,8 @@
 
 namespace brindlestat {
 
-QVStatsPageTracker::Outcome QVStatsPageTracker::start(const std::string& pageName, const nlohmann::json& attributes,
-                                                      double now) {
+QVStatsPageTracker::Outcome QVStatsPageTracker::start(const std::string& pageName,
+                                                      const nlohmann::json& attributes, double now) {
     Outcome outcome;
     std::lock_guard lock(lockForPageTracking);
     if (isTracking_) {
@@ -20,8 +20,8 @@ QVStatsPageTracker::Outcome QVStatsPageTracker::start(const std::string& pageNam
     return outcome;
 }
 
-QVStatsPageTracker::Outcome QVStatsPageTracker::end(const std::string& pageName, const nlohmann::json& attributes,
-                                                    double now) {
+QVStatsPageTracker::Outcome QVStatsPageTracker::end(const std::string& pageName,
+                                                    const nlohmann::json& attributes, double now) {
     Outcome outcome;
     std::lock_guard lock(lockForPageTracking);
     if (!isTracking_) {
@@ -34,8 +34,8 @@ QVStatsPageTracker::Outcome QVStatsPageTracker::end(const std::string& pageName,
             pageAttrs_[key] = value;
         }
     }
-    outcome.record =
-        durationRecord(trackingPageName_, pageStartTs_, now, outcome.forced ? "forced" : "normal", pageAttrs_);
+    outcome.record = durationRecord(trackingPageName_, pageStartTs_, now,
+                                    outcome.forced ? "forced" : "normal", pageAttrs_);
     isTracking_ = false;
     return outcome;
 }

@@ -35,8 +35,9 @@ class QVStatsPageTracker {
     nlohmann::json pageAttrs() const;
 
     // The "sdk_page_duration" record of a page.
-    static QVStatsClientEvent durationRecord(const std::string& pageName, double pageStartTs, double pageEndTs,
-                                             const std::string& durationEndState, const nlohmann::json& attributes);
+    static QVStatsClientEvent durationRecord(const std::string& pageName, double pageStartTs,
+                                             double pageEndTs, const std::string& durationEndState,
+                                             const nlohmann::json& attributes);
 
   private:
     mutable std::mutex lockForPageTracking;

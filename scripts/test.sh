@@ -7,6 +7,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/bootstrap.sh
+bash scripts/check-format.sh
 export QT_QPA_PLATFORM=offscreen
 
 # The test builds leave out what costs compile time and adds nothing to a test run: debug information

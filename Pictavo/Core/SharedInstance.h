@@ -11,7 +11,7 @@
 namespace pictavo {
 
 class SharedInstances {
-public:
+  public:
     // Registers `reset` to run at the next resetAll. Called once per kind of instance, on first use.
     static void registerReset(std::function<void()> reset);
     // Forgets every single instance created so far, as a new process would.
@@ -20,7 +20,7 @@ public:
 
 template <class T>
 class SharedInstance {
-public:
+  public:
     static T& get() {
         std::lock_guard lock(mutex());
         auto& s = slot();
@@ -48,7 +48,7 @@ public:
         slot() = std::move(instance);
     }
 
-private:
+  private:
     static std::shared_ptr<T>& slot() {
         static std::shared_ptr<T> instance;
         return instance;

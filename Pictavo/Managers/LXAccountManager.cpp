@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXGroupDefaults.h"
 #include "Pictavo/Managers/LXKeychainManager.h"
 #include "Pictavo/Managers/LXLogEventManager.h"
-#include "Pictavo/Core/SharedInstance.h"
 #include "Platform/Console.h"
 #include "Platform/Services.h"
 
@@ -45,7 +45,9 @@ std::string chooseNewIdentifier() {
 
 }  // namespace
 
-LXAccountManager& LXAccountManager::shareInstance() { return SharedInstance<LXAccountManager>::get(); }
+LXAccountManager& LXAccountManager::shareInstance() {
+    return SharedInstance<LXAccountManager>::get();
+}
 
 const std::string& LXAccountManager::IDFA() {
     if (idfa_) {
@@ -103,7 +105,9 @@ const std::string& LXAccountManager::userType() {
     return *userType_;
 }
 
-std::string LXAccountManager::deviceLoaclCode() const { return localeRegionOrIdentifier(); }
+std::string LXAccountManager::deviceLoaclCode() const {
+    return localeRegionOrIdentifier();
+}
 
 const std::string& LXAccountManager::displayLanguageCode() {
     if (!displayLanguageCode_) {

@@ -9,7 +9,7 @@
 namespace pictavo {
 
 class LXAccountManager {
-public:
+  public:
     static LXAccountManager& shareInstance();
 
     // The device identifier; survives reinstalling through the keychain.
@@ -29,7 +29,7 @@ public:
     // "T1" or "T2"; fixed from its first computation on the device.
     const std::string& marketTier();
 
-private:
+  private:
     std::optional<std::string> idfa_;
     std::optional<double> firstOpenTime_;
     std::optional<std::string> userType_;

@@ -40,8 +40,8 @@ LXAppSettings LXAppSettings::fromJson(const nlohmann::json& settings) {
         attribution["waitForTrackingSeconds"].is_number()) {
         s.attributionWaitForTrackingSeconds = attribution["waitForTrackingSeconds"].get<double>();
     }
-    const auto monitor = settings.is_object() ? settings.value("monitor", nlohmann::json::object())
-                                              : nlohmann::json::object();
+    const auto monitor =
+        settings.is_object() ? settings.value("monitor", nlohmann::json::object()) : nlohmann::json::object();
     s.monitorProduct = text(monitor, "product", "Pictavo-iOS");
     return s;
 }
@@ -58,7 +58,9 @@ const LXAppSettings& LXAppSettings::shared() {
     return *s;
 }
 
-void LXAppSettings::resetForTesting() { slot().reset(); }
+void LXAppSettings::resetForTesting() {
+    slot().reset();
+}
 
 std::string LXAppVersion() {
     const auto& bundle = platform::services().mainBundle;

@@ -10,7 +10,7 @@
 namespace pictavo {
 
 class LXAppSettings {
-public:
+  public:
     static const LXAppSettings& shared();
     static void resetForTesting();
 

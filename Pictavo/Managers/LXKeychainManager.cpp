@@ -1,12 +1,14 @@
 #include "Pictavo/Managers/LXKeychainManager.h"
 
-#include "Pictavo/Managers/LXAppSettings.h"
 #include "Pictavo/Core/SharedInstance.h"
+#include "Pictavo/Managers/LXAppSettings.h"
 #include "Platform/Services.h"
 
 namespace pictavo {
 
-LXKeychainManager& LXKeychainManager::shareInstance() { return SharedInstance<LXKeychainManager>::get(); }
+LXKeychainManager& LXKeychainManager::shareInstance() {
+    return SharedInstance<LXKeychainManager>::get();
+}
 
 std::optional<std::string> LXKeychainManager::stringForKey(const std::string& key) const {
     const auto& keychain = platform::services().keychain;

@@ -8,7 +8,7 @@
 namespace pictavo {
 
 class LXKeychainManager {
-public:
+  public:
     static LXKeychainManager& shareInstance();
 
     std::optional<std::string> stringForKey(const std::string& key) const;

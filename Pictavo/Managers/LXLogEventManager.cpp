@@ -35,10 +35,14 @@ Sinks& sinks() {
 
 const char* trackingStatusName(platform::TrackingStatus status) {
     switch (status) {
-        case platform::TrackingStatus::NotDetermined: return "notDetermined";
-        case platform::TrackingStatus::Restricted: return "restricted";
-        case platform::TrackingStatus::Denied: return "denied";
-        case platform::TrackingStatus::Authorized: return "authorized";
+        case platform::TrackingStatus::NotDetermined:
+            return "notDetermined";
+        case platform::TrackingStatus::Restricted:
+            return "restricted";
+        case platform::TrackingStatus::Denied:
+            return "denied";
+        case platform::TrackingStatus::Authorized:
+            return "authorized";
     }
     return "NULL";
 }
@@ -91,7 +95,8 @@ void LXLogEventManager::logEventWithLogName(const std::string& name, const nlohm
 void LXLogEventManager::setSink(const std::string& name, Sink sink) {
     auto& s = sinks();
     std::lock_guard lock(s.mutex);
-    auto it = std::find_if(s.named.begin(), s.named.end(), [&](const auto& entry) { return entry.first == name; });
+    auto it =
+        std::find_if(s.named.begin(), s.named.end(), [&](const auto& entry) { return entry.first == name; });
     if (!sink) {
         if (it != s.named.end()) {
             s.named.erase(it);

@@ -12,7 +12,7 @@
 namespace pictavo {
 
 class LXLogEventManager {
-public:
+  public:
     // `parameters` is a flat object of strings, integers and doubles; null means none.
     static void logEventWithLogName(const std::string& name, const nlohmann::json& parameters = nullptr);
 

@@ -11,7 +11,9 @@ namespace {
 constexpr const char* kDeviceIdKey = "LXAttributionDeviceIdentifier";
 }
 
-AttributionClient& AttributionClient::shared() { return SharedInstance<AttributionClient>::get(); }
+AttributionClient& AttributionClient::shared() {
+    return SharedInstance<AttributionClient>::get();
+}
 
 void AttributionClient::configure(AttributionConfiguration configuration) {
     configuration_ = std::move(configuration);
@@ -46,7 +48,8 @@ const std::string& AttributionClient::deviceIdentifier() {
     }
     std::random_device rd;
     std::uniform_int_distribution<unsigned long long> digits(1000000000000000000ULL, 9999999999999999999ULL);
-    deviceId_ = std::to_string(platform::services().clock->millisecondsSince1970()) + "-" + std::to_string(digits(rd));
+    deviceId_ = std::to_string(platform::services().clock->millisecondsSince1970()) + "-" +
+                std::to_string(digits(rd));
     defaults.setString(kDeviceIdKey, deviceId_);
     defaults.synchronize();
     return deviceId_;

@@ -20,7 +20,7 @@ struct AttributionConfiguration {
 };
 
 class AttributionClient {
-public:
+  public:
     static AttributionClient& shared();
 
     void configure(AttributionConfiguration configuration);
@@ -36,7 +36,7 @@ public:
 
     EventRecorder& recorder() { return recorder_; }
 
-private:
+  private:
     AttributionConfiguration configuration_;
     int starts_ = 0;
     std::string deviceId_;

@@ -4,7 +4,9 @@
 
 namespace pictavo {
 
-MeasurementService& MeasurementService::shared() { return SharedInstance<MeasurementService>::get(); }
+MeasurementService& MeasurementService::shared() {
+    return SharedInstance<MeasurementService>::get();
+}
 
 void MeasurementService::configure() {
     configured_ = true;

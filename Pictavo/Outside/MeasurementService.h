@@ -12,7 +12,7 @@
 namespace pictavo {
 
 class MeasurementService {
-public:
+  public:
     static MeasurementService& shared();
 
     void configure();
@@ -22,7 +22,7 @@ public:
 
     EventRecorder& recorder() { return recorder_; }
 
-private:
+  private:
     bool configured_ = false;
     EventRecorder recorder_{"analytics-events.jsonl"};
 };

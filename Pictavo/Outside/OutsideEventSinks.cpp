@@ -13,7 +13,8 @@ void registerOutsideEventSinks() {
     LXLogEventManager::setSink("measurement", [](const std::string& name, const nlohmann::json& parameters) {
         MeasurementService::shared().logEvent(name, parameters);
     });
-    LXLogEventManager::setAttributionIdentifier([] { return AttributionClient::shared().deviceIdentifier(); });
+    LXLogEventManager::setAttributionIdentifier(
+        [] { return AttributionClient::shared().deviceIdentifier(); });
 }
 
 }  // namespace pictavo

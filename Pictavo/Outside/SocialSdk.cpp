@@ -4,7 +4,9 @@
 
 namespace pictavo {
 
-SocialSdk& SocialSdk::shared() { return SharedInstance<SocialSdk>::get(); }
+SocialSdk& SocialSdk::shared() {
+    return SharedInstance<SocialSdk>::get();
+}
 
 void SocialSdk::setAdvertiserTrackingEnabled(bool enabled) {
     trackingEnabled_ = enabled;

@@ -9,7 +9,7 @@
 namespace pictavo {
 
 class SocialSdk {
-public:
+  public:
     static SocialSdk& shared();
 
     void setAdvertiserTrackingEnabled(bool enabled);
@@ -19,7 +19,7 @@ public:
 
     EventRecorder& recorder() { return recorder_; }
 
-private:
+  private:
     bool trackingEnabled_ = false;
     bool launched_ = false;
     EventRecorder recorder_{"social-sdk.jsonl"};

@@ -10,7 +10,7 @@
 namespace platform::posix {
 
 class CurlUrlLoader final : public UrlLoader {
-public:
+  public:
     CurlUrlLoader();
     ~CurlUrlLoader() override;  // cancels what is in flight, without delivering anything more
     CurlUrlLoader(const CurlUrlLoader&) = delete;
@@ -22,7 +22,7 @@ public:
     // Maps a libcurl result code to the URL-loading error it stands for (-1001 for a time-out, ...).
     static UrlError errorFor(int curlCode, const std::string& detail);
 
-private:
+  private:
     class Engine;
     std::shared_ptr<Engine> engine_;
 };

@@ -24,7 +24,7 @@ struct DeviceOptions {
 };
 
 class PosixDevice final : public Device {
-public:
+  public:
     explicit PosixDevice(DeviceOptions options);
 
     std::string systemVersion() const override;
@@ -45,7 +45,7 @@ public:
     long utcOffsetSeconds(std::chrono::system_clock::time_point when) const override;
     std::string timeZoneName() const override;
 
-private:
+  private:
     std::string persistentId(const std::filesystem::path& file) const;
 
     DeviceOptions options_;

@@ -6,13 +6,13 @@ namespace platform::posix {
 
 namespace {
 class LoopTimer final : public Timer {
-public:
+  public:
     explicit LoopTimer(std::shared_ptr<std::atomic<bool>> valid) : valid_(std::move(valid)) {}
     ~LoopTimer() override { invalidate(); }
     void invalidate() override { *valid_ = false; }
     bool isValid() const override { return *valid_; }
 
-private:
+  private:
     std::shared_ptr<std::atomic<bool>> valid_;
 };
 }  // namespace
@@ -42,7 +42,8 @@ std::unique_ptr<Timer> PosixMainLoop::scheduleRepeating(Duration interval, Durat
     auto valid = std::make_shared<std::atomic<bool>>(true);
     {
         std::lock_guard lock(mutex_);
-        timers_.emplace(std::chrono::steady_clock::now() + interval, Scheduled{std::move(task), interval, valid});
+        timers_.emplace(std::chrono::steady_clock::now() + interval,
+                        Scheduled{std::move(task), interval, valid});
     }
     wake_.notify_one();
     return std::make_unique<LoopTimer>(valid);

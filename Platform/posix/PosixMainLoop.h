@@ -16,7 +16,7 @@
 namespace platform::posix {
 
 class PosixMainLoop final : public MainQueue {
-public:
+  public:
     PosixMainLoop();
 
     void async(Task task) override;
@@ -28,7 +28,7 @@ public:
     void run();
     void quit();
 
-private:
+  private:
     struct Scheduled {
         Task task;
         Duration interval{0};

@@ -30,11 +30,14 @@ bool PosixPermissions::hasMicrophone() {
 
 PermissionStatus PosixPermissions::status(PermissionKind kind) const {
     switch (kind) {
-        case PermissionKind::PhotoLibrary: return PermissionStatus::Authorized;
-        case PermissionKind::Camera: return hasCamera() ? PermissionStatus::Authorized : PermissionStatus::Restricted;
+        case PermissionKind::PhotoLibrary:
+            return PermissionStatus::Authorized;
+        case PermissionKind::Camera:
+            return hasCamera() ? PermissionStatus::Authorized : PermissionStatus::Restricted;
         case PermissionKind::Microphone:
             return hasMicrophone() ? PermissionStatus::Authorized : PermissionStatus::Restricted;
-        case PermissionKind::SpeechRecognition: return PermissionStatus::Restricted;
+        case PermissionKind::SpeechRecognition:
+            return PermissionStatus::Restricted;
     }
     return PermissionStatus::Restricted;
 }

@@ -9,7 +9,7 @@
 namespace platform::posix {
 
 class PosixPermissions final : public Permissions {
-public:
+  public:
     PermissionStatus status(PermissionKind kind) const override;
     void request(PermissionKind kind, std::function<void(PermissionStatus)> answer) override;
 

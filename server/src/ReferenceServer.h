@@ -13,12 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "LumoraBuildPaths.h"
 #include "Catalogue.h"
 #include "Clock.h"
 #include "Faults.h"
 #include "FileStore.h"
 #include "Generation.h"
+#include "LumoraBuildPaths.h"
 #include "Store.h"
 
 namespace refserver {

@@ -24,8 +24,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "LumoraBuildPaths.h"
 #include "FrontendTesting.h"
+#include "LumoraBuildPaths.h"
 #include "Pictavo/Class/Base/LXBaseNavigationController.h"
 #include "Pictavo/Class/Design/LXDesignViewController.h"
 #include "Platform/ImageLoader.h"

@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "LumoraBuildPaths.h"
 #include "FrontendTesting.h"
+#include "LumoraBuildPaths.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/qt/JsonVariant.h"
 #include "Platform/qt/QtLifecycle.h"

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "FrontendTesting.h"
+#include "LumoraBuildPaths.h"
 #include "Platform/qt/QtMainQueue.h"
 #include "Platform/qt/QtWindowHost.h"
 #include "Platform/ui/NavigationStack.h"

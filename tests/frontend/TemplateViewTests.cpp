@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "LumoraBuildPaths.h"
 #include "FrontendTesting.h"
+#include "LumoraBuildPaths.h"
 #include "Pictavo/Class/Base/LXBaseNavigationController.h"
 #include "Pictavo/Class/Template/Baby/LXBabyViewController.h"
 #include "Pictavo/Class/Template/Base/LXTemplateSelectImageController.h"

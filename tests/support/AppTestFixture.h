@@ -13,6 +13,7 @@
 
 #include "LumoraBuildPaths.h"
 #include "Pictavo/AppDelegate.h"
+#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/LaunchHooks.h"
 #include "Pictavo/Managers/LXAccountManager.h"
 #include "Pictavo/Managers/LXAppSettings.h"
@@ -22,7 +23,6 @@
 #include "Pictavo/Managers/LXLogEventManager.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Pictavo/Managers/LXSessionManager.h"
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Outside/AttributionClient.h"
 #include "Pictavo/Outside/MeasurementService.h"
 #include "Pictavo/Outside/OutsideEventSinks.h"

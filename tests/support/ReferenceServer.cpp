@@ -74,7 +74,9 @@ ReferenceServer::~ReferenceServer() {
     fs::remove_all(dataDir_, ec);
 }
 
-std::string ReferenceServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string ReferenceServer::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 std::optional<nlohmann::json> ReferenceServer::getJson(const std::string& path) const {
     httplib::Client client("127.0.0.1", port_);
@@ -99,7 +101,8 @@ void ReferenceServer::writeBundle(const fs::path& bundleDir) const {
     const fs::path shipped = fs::path(LUMORA_SOURCE_DIR) / "Pictavo/Resources";
     fs::create_directories(bundleDir);
     fs::copy(shipped, bundleDir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    auto config = platform::Bundle(shipped).jsonResource("ServerConfig.json").value_or(nlohmann::json::object());
+    auto config =
+        platform::Bundle(shipped).jsonResource("ServerConfig.json").value_or(nlohmann::json::object());
     for (auto& [name, modes] : config.items()) {
         if (!modes.is_object()) {
             continue;
@@ -111,8 +114,10 @@ void ReferenceServer::writeBundle(const fs::path& bundleDir) const {
             // Keep the path, replace scheme, host and port.
             const auto text = address.get<std::string>();
             const auto schemeEnd = text.find("://");
-            const auto pathStart = schemeEnd == std::string::npos ? std::string::npos : text.find('/', schemeEnd + 3);
-            address = baseUrl() + (pathStart == std::string::npos ? std::string("/") : text.substr(pathStart));
+            const auto pathStart =
+                schemeEnd == std::string::npos ? std::string::npos : text.find('/', schemeEnd + 3);
+            address =
+                baseUrl() + (pathStart == std::string::npos ? std::string("/") : text.substr(pathStart));
         }
     }
     platform::writeFileAtomically(bundleDir / "ServerConfig.json", config.dump(2));

@@ -12,7 +12,7 @@
 namespace pictavo::testing {
 
 class ReferenceServer {
-public:
+  public:
     // The server of this test executable, started on first use.
     static ReferenceServer& shared();
 
@@ -31,7 +31,7 @@ public:
 
     ~ReferenceServer();
 
-private:
+  private:
     ReferenceServer();
     int pid_ = -1;
     int port_ = 0;

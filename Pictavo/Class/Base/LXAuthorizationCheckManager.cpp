@@ -22,14 +22,19 @@ void check(PermissionKind kind, LXAuthorizationCheckManager::Action granted,
     auto& permissions = *platform::services().permissions;
     switch (permissions.status(kind)) {
         case PermissionStatus::Authorized:
-        case PermissionStatus::Limited: run(granted); return;
+        case PermissionStatus::Limited:
+            run(granted);
+            return;
         case PermissionStatus::Denied:
-        case PermissionStatus::Restricted: run(noPermission); return;
+        case PermissionStatus::Restricted:
+            run(noPermission);
+            return;
         case PermissionStatus::NotDetermined:
-            permissions.request(kind, [granted = std::move(granted), noPermission = std::move(noPermission)](
-                                          PermissionStatus answer) {
-                run(answer == PermissionStatus::Authorized || answer == PermissionStatus::Limited ? granted
-                                                                                                  : noPermission);
+            permissions.request(kind, [granted = std::move(granted),
+                                       noPermission = std::move(noPermission)](PermissionStatus answer) {
+                run(answer == PermissionStatus::Authorized || answer == PermissionStatus::Limited
+                        ? granted
+                        : noPermission);
             });
             return;
     }
@@ -49,16 +54,22 @@ void LXAuthorizationCheckManager::checkMicrophoneAuthorizationGrant(Action grant
     check(PermissionKind::Microphone, std::move(granted), std::move(noPermission));
 }
 
-void LXAuthorizationCheckManager::checkSFSpeechRecognizerAuthorizationGrant(Action granted, Action noPermission) {
+void LXAuthorizationCheckManager::checkSFSpeechRecognizerAuthorizationGrant(Action granted,
+                                                                            Action noPermission) {
     platform::services().permissions->request(
         PermissionKind::SpeechRecognition,
         [granted = std::move(granted), noPermission = std::move(noPermission)](PermissionStatus answer) {
             switch (answer) {
                 case PermissionStatus::Authorized:
-                case PermissionStatus::Limited: run(granted); break;
+                case PermissionStatus::Limited:
+                    run(granted);
+                    break;
                 case PermissionStatus::Denied:
-                case PermissionStatus::Restricted: run(noPermission); break;
-                case PermissionStatus::NotDetermined: break;
+                case PermissionStatus::Restricted:
+                    run(noPermission);
+                    break;
+                case PermissionStatus::NotDetermined:
+                    break;
             }
         });
 }

@@ -9,7 +9,7 @@
 namespace pictavo {
 
 class LXAuthorizationCheckManager {
-public:
+  public:
     using Action = std::function<void()>;
 
     static void checkPhotoLibraryAuthorizationGrant(Action granted, Action noPermission);

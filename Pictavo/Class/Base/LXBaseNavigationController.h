@@ -8,7 +8,7 @@
 namespace pictavo {
 
 class LXBaseNavigationController : public platform::ui::NavigationStack {
-public:
+  public:
     static std::shared_ptr<LXBaseNavigationController> withRoot(std::shared_ptr<platform::ui::Screen> root,
                                                                 bool barHidden = false);
     // Screens pushed above the root hide the tab bar.

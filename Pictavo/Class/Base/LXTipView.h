@@ -10,12 +10,12 @@
 namespace pictavo {
 
 class LXTipView {
-public:
+  public:
     LXTipView(std::string text, double displaySeconds) : text_(std::move(text)), seconds_(displaySeconds) {}
     // Adds the tip to the window, in front, and shows it; it hides itself after its display time.
     void show(platform::ui::Window& window, int offsetY) const;
 
-private:
+  private:
     std::string text_;
     double seconds_;
 };

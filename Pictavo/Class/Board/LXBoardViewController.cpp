@@ -4,8 +4,12 @@
 
 namespace pictavo {
 
-LXBoardViewController::LXBoardViewController() { showsBackButton = false; }
+LXBoardViewController::LXBoardViewController() {
+    showsBackButton = false;
+}
 
-nlohmann::json LXBoardViewController::viewState() const { return {{"title", LXLocalizedString("My Board")}}; }
+nlohmann::json LXBoardViewController::viewState() const {
+    return {{"title", LXLocalizedString("My Board")}};
+}
 
 }  // namespace pictavo

@@ -8,7 +8,7 @@
 namespace pictavo {
 
 class LXBoardViewController : public LXBaseViewController {
-public:
+  public:
     LXBoardViewController();
     std::string viewName() const override { return "LXTabPageView"; }
     nlohmann::json viewState() const override;

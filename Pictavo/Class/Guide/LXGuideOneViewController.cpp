@@ -6,7 +6,9 @@
 
 namespace pictavo {
 
-LXGuideOneViewController::LXGuideOneViewController() { showsBackButton = false; }
+LXGuideOneViewController::LXGuideOneViewController() {
+    showsBackButton = false;
+}
 
 nlohmann::json LXGuideOneViewController::viewState() const {
     return {{"title", LXLocalizedString("Welcome to Lumora")},

@@ -11,7 +11,7 @@ namespace pictavo {
 inline constexpr const char* kLXFirstShowAppGuideKey = "kLXFirstShowAppGuideKey";
 
 class LXGuideOneViewController : public LXBaseViewController {
-public:
+  public:
     LXGuideOneViewController();
     std::string viewName() const override { return "LXGuideOneView"; }
     nlohmann::json viewState() const override;

@@ -4,8 +4,12 @@
 
 namespace pictavo {
 
-LXSettingViewController::LXSettingViewController() { showsBackButton = false; }
+LXSettingViewController::LXSettingViewController() {
+    showsBackButton = false;
+}
 
-nlohmann::json LXSettingViewController::viewState() const { return {{"title", LXLocalizedString("More")}}; }
+nlohmann::json LXSettingViewController::viewState() const {
+    return {{"title", LXLocalizedString("More")}};
+}
 
 }  // namespace pictavo

@@ -8,7 +8,7 @@
 namespace pictavo {
 
 class LXSettingViewController : public LXBaseViewController {
-public:
+  public:
     LXSettingViewController();
     std::string viewName() const override { return "LXTabPageView"; }
     nlohmann::json viewState() const override;

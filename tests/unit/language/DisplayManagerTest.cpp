@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
 #include "Pictavo/Managers/LXLanguageBaseModel.h"
-#include "Pictavo/Core/SharedInstance.h"
 #include "Platform/testing/TestPlatform.h"
 
 namespace {

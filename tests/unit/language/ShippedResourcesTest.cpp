@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "LumoraBuildPaths.h"
-#include "Pictavo/Managers/LXDisplayManager.h"
 #include "Pictavo/Core/SharedInstance.h"
+#include "Pictavo/Managers/LXDisplayManager.h"
 #include "Platform/testing/TestPlatform.h"
 
 namespace {

@@ -16,11 +16,13 @@ TEST(MultipartWriter, WritesBothSpellingsByteForByte) {
     const Case cases[] = {
         {MultipartStyle{true, true}, "multipart/form-data; boundary=B",
          "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n"
-         "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"p.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n"
+         "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"p.jpg\"\r\nContent-Type: "
+         "image/jpeg\r\n\r\n"
          "\xFF\xD8\r\n--B--\r\n"},
         {MultipartStyle{false, false}, "multipart/form-data;boundary=B",
          "--B\r\nContent-Disposition:form-data;name=\"a\"\r\n\r\n1\r\n"
-         "--B\r\nContent-Disposition:form-data;name=\"f\";filename=\"p.jpg\"\r\nContent-Type:image/jpeg\r\n\r\n"
+         "--B\r\nContent-Disposition:form-data;name=\"f\";filename=\"p.jpg\"\r\nContent-Type:image/"
+         "jpeg\r\n\r\n"
          "\xFF\xD8\r\n--B--"},
     };
     for (const auto& c : cases) {

@@ -4,9 +4,9 @@
 
 #include "LumoraBuildPaths.h"
 #include "Pictavo/Class/Base/MZServieChangeViewController.h"
+#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
-#include "Pictavo/Core/SharedInstance.h"
 #include "Platform/testing/TestPlatform.h"
 #include "Platform/ui/Window.h"
 

@@ -7,12 +7,12 @@
 #include <mutex>
 #include <thread>
 
+#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXAccountManager.h"
 #include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXApiEnvelope.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Pictavo/Managers/LXSessionManager.h"
-#include "Pictavo/Core/SharedInstance.h"
 #include "Platform/testing/TestPlatform.h"
 #include "tests/support/LoopbackHttpServer.h"
 

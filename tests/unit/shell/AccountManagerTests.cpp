@@ -6,8 +6,10 @@ namespace {
 using platform::TrackingStatus;
 
 class AccountManagerTest : public AppTest {
-protected:
-    std::optional<std::string> keychainIdentifier() { return LXKeychainManager::shareInstance().stringForKey("IDFA_KeyChain_v1"); }
+  protected:
+    std::optional<std::string> keychainIdentifier() {
+        return LXKeychainManager::shareInstance().stringForKey("IDFA_KeyChain_v1");
+    }
     platform::UserDefaults& defaults() { return *platform.services.userDefaults; }
 };
 

@@ -5,8 +5,9 @@ namespace {
 
 class EventLoggingTest : public AppTest {};
 
-const std::vector<std::string> kCommonKeys{"isNew",          "client_IDFA", "deviceLocal", "deviceLanguage", "appLanguage",
-                                           "devicePlatform", "af_id",       "attStatus",   "T1Flag"};
+const std::vector<std::string> kCommonKeys{"isNew",          "client_IDFA", "deviceLocal",
+                                           "deviceLanguage", "appLanguage", "devicePlatform",
+                                           "af_id",          "attStatus",   "T1Flag"};
 
 std::vector<std::string> keysOf(const nlohmann::json& object) {
     std::vector<std::string> keys;
@@ -47,8 +48,8 @@ TEST_F(EventLoggingTest, AnEventWithoutParametersCarriesExactlyTheNineCommonOnes
 }
 
 TEST_F(EventLoggingTest, CommonParametersOverwriteTheCallersAndOtherParametersPass) {
-    LXLogEventManager::logEventWithLogName("home_selectRoom_click",
-                                           {{"appLanguage", "xx"}, {"value", "Cute"}, {"count", 3}, {"ratio", 0.5}});
+    LXLogEventManager::logEventWithLogName(
+        "home_selectRoom_click", {{"appLanguage", "xx"}, {"value", "Cute"}, {"count", 3}, {"ratio", 0.5}});
     const auto p = lastEventParameters();
     EXPECT_EQ(p["appLanguage"], "en");
     EXPECT_EQ(p["value"], "Cute");

@@ -32,15 +32,12 @@ TEST_F(EventSinkTest, SinksReceiveEventsInRegistrationOrderAndCanBeReplacedOrRem
     LXLogEventManager::logEventWithLogName("first");
     const auto earlier = loggedEventNames().size();
     std::vector<std::string> calls;
-    LXLogEventManager::setSink("stats", [&](const std::string& name, const nlohmann::json&) {
-        calls.push_back("first:" + name);
-    });
-    LXLogEventManager::setSink("extra", [&](const std::string& name, const nlohmann::json&) {
-        calls.push_back("extra:" + name);
-    });
-    LXLogEventManager::setSink("stats", [&](const std::string& name, const nlohmann::json&) {
-        calls.push_back("second:" + name);
-    });
+    LXLogEventManager::setSink(
+        "stats", [&](const std::string& name, const nlohmann::json&) { calls.push_back("first:" + name); });
+    LXLogEventManager::setSink(
+        "extra", [&](const std::string& name, const nlohmann::json&) { calls.push_back("extra:" + name); });
+    LXLogEventManager::setSink(
+        "stats", [&](const std::string& name, const nlohmann::json&) { calls.push_back("second:" + name); });
     LXLogEventManager::logEventWithLogName("a");
     LXLogEventManager::setSink("extra", nullptr);
     LXLogEventManager::logEventWithLogName("b");

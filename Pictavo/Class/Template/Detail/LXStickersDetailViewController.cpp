@@ -6,9 +6,9 @@
 #include "Pictavo/Managers/LXApiEnvelope.h"
 #include "Pictavo/Managers/LXLogEventManager.h"
 #include "Platform/Console.h"
-#include "Platform/ui/GestureArguments.h"
 #include "Platform/Services.h"
 #include "Platform/UrlLoading.h"
+#include "Platform/ui/GestureArguments.h"
 
 namespace pictavo {
 
