@@ -246,7 +246,9 @@ void AppDelegate::applicationDidBecomeActive() {
     AttributionClient::shared().start();
     screenActive_ = true;
     platform::services().device->requestTrackingAuthorization([](platform::TrackingStatus status) {
-        platform::print(std::string(20, '=') + " tracking authorization: " + trackingAnswerName(status));
+        std::string line = "==================== tracking authorization: ";
+        line += trackingAnswerName(status);
+        platform::print(line);
     });
     LXLogEventManager::logEventWithLogName("app_did_become_active");
 }

@@ -2,8 +2,10 @@
 
 #include <sys/utsname.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 #include "Platform/Storage.h"
 
@@ -23,6 +25,21 @@ std::string firstLine(const fs::path& file) {
         line.pop_back();
     }
     return line;
+}
+
+// Eight, four, four, four and twelve hexadecimal digits joined by dashes. Kept out of line: knowing
+// the length at the call site makes GCC 12 warn wrongly about the string's copy.
+[[gnu::noinline]] bool looksLikeUuid(std::string_view text) {
+    if (text.size() != 36) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash != (text[i] == '-') || (!dash && !std::isxdigit(static_cast<unsigned char>(text[i])))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string environmentLocale() {
@@ -85,8 +102,7 @@ std::string PosixDevice::marketingName() const {
 
 std::string PosixDevice::persistentId(const fs::path& file) const {
     std::lock_guard lock(mutex_);
-    auto existing = firstLine(file);
-    if (existing.size() == 36) {
+    if (auto existing = firstLine(file); looksLikeUuid(existing)) {
         return existing;
     }
     auto fresh = randomUuid();
