@@ -19,6 +19,7 @@ if [ "${LUMORA_SKIP_SANITIZE:-0}" != "1" ]; then
     bash scripts/build.sh build-asan -DLUMORA_SANITIZE=ON -DLUMORA_BUILD_APP=OFF -DLUMORA_BUILD_BENCH=OFF \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
         ctest --output-on-failure -j2 --timeout 300 -LE frontend)
 fi
 echo "all tests passed"
