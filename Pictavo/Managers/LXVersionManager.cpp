@@ -215,24 +215,25 @@ void LXVersionManager::lookupAnswered(const platform::UrlResult& result, bool fo
     }
 }
 
-void LXVersionManager::showUpdateAlert() {
-    const auto window = appWindow();
-    if (!window) {
-        return;
-    }
-    const std::string version = lastVersion_;
-    const std::string url = storeUrl_;
+platform::ui::Alert LXVersionManager::updateAlert(const std::string& version, const std::string& releaseNotes,
+                                                  const std::string& storeUrl) {
     platform::ui::Alert alert;
     alert.title = LXLocalizedString("New Version") + version;
-    alert.message = releaseNotes_;
+    alert.message = releaseNotes;
     alert.actions.push_back({LXLocalizedString("Update"), platform::ui::AlertActionStyle::Default,
-                             [url] { platform::services().urlOpener->open(url, {}); }});
+                             [storeUrl] { platform::services().urlOpener->open(storeUrl, {}); }});
     alert.actions.push_back({LXLocalizedString("Skip"), platform::ui::AlertActionStyle::Cancel, [version] {
                                  auto& defaults = *platform::services().userDefaults;
                                  defaults.setString(kLXSkipVersionKey, version);
                                  defaults.synchronize();
                              }});
-    window->showAlert(std::move(alert));
+    return alert;
+}
+
+void LXVersionManager::showUpdateAlert() {
+    if (const auto window = appWindow()) {
+        window->showAlert(updateAlert(lastVersion_, releaseNotes_, storeUrl_));
+    }
 }
 
 }  // namespace pictavo

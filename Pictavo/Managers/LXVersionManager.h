@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/UrlLoading.h"
+#include "Platform/ui/Window.h"
 
 namespace pictavo {
 
@@ -37,6 +38,10 @@ class LXVersionManager : public std::enable_shared_from_this<LXVersionManager> {
     // counts as 0, so "1.4" equals "1.4.0" and "1.10" is newer than "1.9". Components of any length
     // compare by value.
     static std::strong_ordering compareVersion(const std::string& a, const std::string& b);
+
+    // The optional update prompt: "Update" opens `storeUrl`, "Skip" remembers `version`.
+    static platform::ui::Alert updateAlert(const std::string& version, const std::string& releaseNotes,
+                                           const std::string& storeUrl);
 
     const std::vector<std::string>& sortedArray() const { return sortedArray_; }
     const std::string& lastVersion() const { return lastVersion_; }

@@ -40,16 +40,22 @@ Rectangle {
             font.pixelSize: 48
             font.weight: Font.Bold
         }
-        Text {
-            width: parent.width
-            wrapMode: Text.WordWrap
-            textFormat: Text.StyledText
-            color: "white"
-            font.weight: Font.Bold
-            font.pixelSize: 24
-            // "Welcome to " at 24 points, the product's name at 32, on one line.
-            text: root.escape(root.state.welcome || "") + "<font style=\"font-size:32px\">" +
-                  root.escape(root.state.productName || "") + "</font>"
+        // "Welcome to " at 24 points, then the product's name at 32, on one line.
+        Row {
+            Text {
+                anchors.baseline: productName.baseline
+                text: root.state.welcome || ""
+                color: "white"
+                font.pixelSize: 24
+                font.weight: Font.Bold
+            }
+            Text {
+                id: productName
+                text: root.state.productName || ""
+                color: "white"
+                font.pixelSize: 32
+                font.weight: Font.Bold
+            }
         }
     }
 
@@ -63,9 +69,5 @@ Rectangle {
         anchors.bottomMargin: 48
         title: root.state.continueTitle || ""
         onTapped: screen.gesture("continue", {})
-    }
-
-    function escape(text) {
-        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
     }
 }
