@@ -13,7 +13,7 @@ Rectangle {
     Rectangle {
         id: mark
         anchors.centerIn: parent
-        anchors.verticalCenterOffset: -40
+        anchors.verticalCenterOffset: -180
         width: 112
         height: 112
         radius: 28

@@ -40,6 +40,7 @@ Rectangle {
         height: 40
         width: 40
         running: button.loading
+        palette.dark: "white"
         visible: button.loading
     }
     TapHandler {

@@ -44,9 +44,9 @@ Rectangle {
             linkColor: "white"
             font.pixelSize: 14
             font.weight: Font.Medium
-            text: root.escape(root.state.textBefore || "") +
-                  (root.state.linkText ? "<a href=\"privacy\"><u>" + root.escape(root.state.linkText) + "</u></a>" : "") +
-                  root.escape(root.state.textAfter || "")
+            text: root.escapeHtml(root.state.textBefore || "") +
+                  (root.state.linkText ? "<a href=\"privacy\"><u>" + root.escapeHtml(root.state.linkText) + "</u></a>" : "") +
+                  root.escapeHtml(root.state.textAfter || "")
             onLinkActivated: screen.gesture("privacy", {})
         }
     }
@@ -63,7 +63,7 @@ Rectangle {
         onTapped: screen.gesture("continue", {})
     }
 
-    function escape(text) {
+    function escapeHtml(text) {
         return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
     }
 }

@@ -146,6 +146,7 @@ TEST_F(GuideViewTest, ThreePagesWalkedWithTaps) {
     tapContinue();
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("guideSpinner") != nullptr; }, 2000));
     EXPECT_TRUE(rating->isLoading());
+    QTest::qWait(400);  // the spinner fades in
     frontend_testing::savePicture(host->quickWindow(), "onboarding_3_rating_asked.png");
 }
 
