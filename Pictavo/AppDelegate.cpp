@@ -16,6 +16,7 @@
 #include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXAppSettings.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
+#include "Pictavo/Managers/LXFirebaseRemoteManager.h"
 #include "Pictavo/Managers/LXLogEventManager.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Pictavo/Outside/AttributionClient.h"
@@ -155,9 +156,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options) {
     services.reachability->startMonitoring();
     setUpAnalyticsLibrary();
     MeasurementService::shared().configure();
-    if (auto& fetch = LaunchHooks::shared().fetchRemoteConfiguration) {
-        fetch();
-    }
+    LXFirebaseRemoteManager::shareInstance().getRemoteData();
     AttributionClient::shared().configure(
         AttributionConfiguration{settings.attributionAppStoreId, settings.attributionDeveloperKey, false,
                                  settings.attributionWaitForTrackingSeconds});

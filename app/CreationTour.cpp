@@ -9,6 +9,8 @@
 #include "Pictavo/AppDelegate.h"
 #include "Pictavo/Class/Design/LXDesignViewController.h"
 #include "Pictavo/Class/Guide/LXGuideOneViewController.h"
+#include "Pictavo/Class/Guide/LXGuideRatingViewController.h"
+#include "Pictavo/Class/Guide/LXGuideTwoViewController.h"
 #include "Pictavo/Class/Template/Base/LXImagePickerController.h"
 #include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
 #include "Pictavo/Class/Template/Base/LXTemplateBaseViewController.h"
@@ -98,12 +100,47 @@ CreationTour::CreationTour(platform::qt::QtWindowHost& host, fs::path outDir)
     timer_.setInterval(100);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
 
+    // The first-run guide: the three pages, the rating dialog, and the second Continue.
+    steps_.push_back(
+        {"onboarding 1",
+         [this] {
+             if (visibleAs<pictavo::LXDesignViewController>()) {
+                 fail("the tour starts from a fresh installation: give --data-dir an empty folder");
+                 return false;
+             }
+             return visibleAs<pictavo::LXGuideOneViewController>() != nullptr;
+         },
+         [] { gesture(visible(), "continue"); }});
+    steps_.push_back({"onboarding 2",
+                      [] { return visibleAs<pictavo::LXGuideTwoViewController>() != nullptr; },
+                      [] { gesture(visible(), "continue"); }});
+    steps_.push_back({"onboarding 3",
+                      [] {
+                          auto rating = visibleAs<pictavo::LXGuideRatingViewController>();
+                          return rating && !rating->hasShowQuickRate();
+                      },
+                      [] { gesture(visible(), "continue"); }});
+    steps_.push_back({"onboarding rating dialog",
+                      [] {
+                          // The platform decides whether its dialog shows.
+                          auto rating = visibleAs<pictavo::LXGuideRatingViewController>();
+                          auto window = appWindow();
+                          return rating && window && (!window->alerts().empty() || !rating->isLoading());
+                      },
+                      [] {
+                          if (auto window = appWindow(); window && !window->alerts().empty()) {
+                              window->chooseAlertAction(window->alerts().front().id, 0);  // five stars
+                          }
+                      }});
+    steps_.push_back({"onboarding 3 after rating",
+                      [] {
+                          auto rating = visibleAs<pictavo::LXGuideRatingViewController>();
+                          auto window = appWindow();
+                          return rating && !rating->isLoading() && window && window->alerts().empty();
+                      },
+                      [] { gesture(visible(), "continue"); }});
     steps_.push_back({"home",
                       [] {
-                          if (auto guide = visibleAs<pictavo::LXGuideOneViewController>()) {
-                              gesture(guide, "continue");  // the first-run guide, when it shows
-                              return false;
-                          }
                           auto home = visibleAs<pictavo::LXDesignViewController>();
                           return home && !home->tagArray().empty();
                       },

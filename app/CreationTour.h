@@ -1,6 +1,7 @@
 #pragma once
 
-// The tour: drives the running application through one creation of each kind with the same gesture
+// The tour: from a fresh installation, walks the first-run guide (its three pages and the rating
+// dialog), then drives the running application through one creation of each kind with the same gesture
 // entries the views use (catalogue template, guide, photo slots, Continue, progress, result,
 // Download), saves a picture of every screen it passes, prints each step, and ends the application
 // with 0 when all four kinds ended with their pictures saved, or 1 with the step and the reason.

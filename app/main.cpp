@@ -20,6 +20,7 @@
 #include "LumoraBuildPaths.h"
 #include "Pictavo/AppDelegate.h"
 #include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
+#include "Pictavo/Outside/StoreReviewPrompt.h"
 #include "Platform/Services.h"
 #include "Platform/posix/DesktopOutsideServices.h"
 #include "Platform/posix/PosixPlatform.h"
@@ -171,6 +172,11 @@ int main(int argc, char** argv) {
     services.urlOpener = std::make_shared<platform::qt::QtUrlOpener>(mainQueue);
     services.pasteboard = std::make_shared<platform::qt::QtPasteboard>();
     services.mailComposer = std::make_shared<platform::posix::DesktopMailComposer>(services.urlOpener);
+    // The rating request shows a small rating dialog on the application's window.
+    services.storeReview = std::make_shared<pictavo::StoreReviewPrompt>([] {
+        const auto delegate = pictavo::AppDelegate::shareInstance();
+        return delegate ? delegate->window() : nullptr;
+    });
     auto host = std::make_shared<platform::qt::QtWindowHost>(
         platform::qt::RendererPaths{{args.viewsDir}, {}, args.platform.resourcesDir / "Images"});
     services.windowHost = host;

@@ -3,6 +3,7 @@
 #include "Pictavo/Managers/LXLogEventManager.h"
 #include "Pictavo/Outside/AttributionClient.h"
 #include "Pictavo/Outside/MeasurementService.h"
+#include "Pictavo/Outside/RemoteConfigClient.h"
 
 namespace pictavo {
 
@@ -15,6 +16,7 @@ void registerOutsideEventSinks() {
     });
     LXLogEventManager::setAttributionIdentifier(
         [] { return AttributionClient::shared().deviceIdentifier(); });
+    RemoteConfigClient::registerAsSharedService();
 }
 
 }  // namespace pictavo

@@ -1,81 +1,73 @@
-// The first onboarding page: a welcome, a line about what the app does and Continue.
+// The first onboarding page: the welcome over its background picture.
 import QtQuick
 
 Rectangle {
     id: root
 
-    // {"title", "subtitle", "continueTitle"}
+    // {"background", "tagline", "headline", "welcome", "productName", "continueTitle"}
     property var state: ({})
 
     color: "black"
 
-    Rectangle {
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.top: parent.top
-        anchors.topMargin: parent.height * 0.18
-        width: parent.width * 0.62
-        height: width
-        radius: width / 2
-        gradient: Gradient {
-            GradientStop { position: 0.0; color: "#9B7BFF" }
-            GradientStop { position: 1.0; color: "#7451F6" }
-        }
-        Text {
-            anchors.centerIn: parent
-            text: "AI"
-            font.pixelSize: parent.width * 0.36
-            color: "white"
-        }
+    Image {
+        anchors.fill: parent
+        fillMode: Image.PreserveAspectCrop
+        source: root.state.background ? screenModel.imageUrl(root.state.background) : ""
     }
 
     Column {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: button.top
-        anchors.margins: 24
-        anchors.bottomMargin: 40
-        spacing: 12
+        anchors.leftMargin: 24
+        anchors.rightMargin: 24
+        anchors.bottomMargin: 36
+        spacing: 6
 
         Text {
             width: parent.width
-            horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            text: root.state.title || ""
+            text: root.state.tagline || ""
             color: "white"
-            font.pixelSize: 28
+            font.pixelSize: 20
             font.weight: Font.Bold
         }
         Text {
             width: parent.width
-            horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            text: root.state.subtitle || ""
-            color: "#A1A1A1"
-            font.pixelSize: 16
+            text: root.state.headline || ""
+            color: "white"
+            font.pixelSize: 48
+            font.weight: Font.Bold
+        }
+        // "Welcome to " at 24 points, then the product's name at 32, on one line.
+        Row {
+            Text {
+                anchors.baseline: productName.baseline
+                text: root.state.welcome || ""
+                color: "white"
+                font.pixelSize: 24
+                font.weight: Font.Bold
+            }
+            Text {
+                id: productName
+                text: root.state.productName || ""
+                color: "white"
+                font.pixelSize: 32
+                font.weight: Font.Bold
+            }
         }
     }
 
-    Rectangle {
+    LXGuideContinueButton {
         id: button
-        objectName: "continueButton"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 24
-        anchors.bottomMargin: 56
-        height: 50
-        radius: 25
-        color: tap.pressed ? "#5E3ED8" : "#7451F6"
-        Text {
-            anchors.centerIn: parent
-            text: root.state.continueTitle || ""
-            color: "white"
-            font.pixelSize: 17
-            font.weight: Font.Medium
-        }
-        TapHandler {
-            id: tap
-            onTapped: screen.gesture("continue", {})
-        }
+        anchors.leftMargin: 24
+        anchors.rightMargin: 24
+        anchors.bottomMargin: 48
+        title: root.state.continueTitle || ""
+        onTapped: screen.gesture("continue", {})
     }
 }

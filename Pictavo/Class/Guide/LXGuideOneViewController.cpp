@@ -1,8 +1,8 @@
 #include "Pictavo/Class/Guide/LXGuideOneViewController.h"
 
-#include "Pictavo/AppDelegate.h"
+#include "Pictavo/Class/Base/LXBaseNavigationController.h"
+#include "Pictavo/Class/Guide/LXGuideTwoViewController.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
-#include "Platform/Services.h"
 
 namespace pictavo {
 
@@ -11,8 +11,11 @@ LXGuideOneViewController::LXGuideOneViewController() {
 }
 
 nlohmann::json LXGuideOneViewController::viewState() const {
-    return {{"title", LXLocalizedString("Welcome to Lumora")},
-            {"subtitle", LXLocalizedString("Turn your photos into AI pictures")},
+    return {{"background", "guide_step_1"},
+            {"tagline", LXLocalizedString("Pictavo and Image Generator")},
+            {"headline", LXLocalizedString("Your #1")},
+            {"welcome", LXLocalizedString("Welcome to ")},
+            {"productName", "Lumora"},
             {"continueTitle", LXLocalizedString("Continue")}};
 }
 
@@ -25,12 +28,8 @@ void LXGuideOneViewController::handleGesture(const std::string& action, const nl
 }
 
 void LXGuideOneViewController::continueTapped() {
-    auto& defaults = *platform::services().userDefaults;
-    defaults.setBool(kLXFirstShowAppGuideKey, true);
-    defaults.synchronize();
-    auto delegate = AppDelegate::shareInstance();
-    if (delegate && delegate->window()) {
-        delegate->window()->setRootScreen(delegate->tabBarController());
+    if (auto navigation = std::dynamic_pointer_cast<LXBaseNavigationController>(navigationController())) {
+        navigation->pushViewController(std::make_shared<LXGuideTwoViewController>());
     }
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
-// The first page of the onboarding guide. Until the full three-page guide lands it is one page
-// whose Continue finishes the guide: it remembers that the guide was completed and makes the
-// three-tab container the root screen.
+// The first page of the onboarding guide: the welcome over its background picture; Continue pushes
+// the privacy notice.
 
 #include "Pictavo/Class/Base/LXBaseViewController.h"
 
 namespace pictavo {
 
+// Set when the guide's last page finishes; read at launch to skip the guide.
 inline constexpr const char* kLXFirstShowAppGuideKey = "kLXFirstShowAppGuideKey";
 
 class LXGuideOneViewController : public LXBaseViewController {

@@ -1,0 +1,46 @@
+#include "Pictavo/Class/Base/LXForcedUpdateViewController.h"
+
+#include "Pictavo/Managers/LXDisplayManager.h"
+#include "Platform/Services.h"
+#include "Platform/ui/Window.h"
+
+namespace pictavo {
+
+LXForcedUpdateViewController::LXForcedUpdateViewController(std::string storeUrl)
+    : storeUrl_(std::move(storeUrl)) {
+    showsBackButton = false;
+}
+
+nlohmann::json LXForcedUpdateViewController::viewState() const {
+    // The launch screen: the product's name on its violet mark.
+    return {{"productName", "Lumora"}};
+}
+
+void LXForcedUpdateViewController::viewDidLoad() {
+    std::weak_ptr<platform::ui::Screen> weak = weak_from_this();
+    foregroundObserver_ = platform::services().notificationCenter->addObserver(
+        platform::notifications::kWillEnterForeground, [weak](const platform::Notification&) {
+            if (auto self = std::static_pointer_cast<LXForcedUpdateViewController>(weak.lock())) {
+                self->presentAlertIfNeeded();
+            }
+        });
+}
+
+void LXForcedUpdateViewController::viewDidAppear() {
+    presentAlertIfNeeded();
+}
+
+void LXForcedUpdateViewController::presentAlertIfNeeded() {
+    const auto window = this->window();
+    if (!window || !window->alerts().empty() || presentedScreen()) {
+        return;
+    }
+    platform::ui::Alert alert;
+    alert.title = LXLocalizedString("Alert");
+    alert.message = LXLocalizedString("New version available. Update Now.");
+    alert.actions.push_back({LXLocalizedString("OK"), platform::ui::AlertActionStyle::Default,
+                             [url = storeUrl_] { platform::services().urlOpener->open(url, {}); }});
+    window->showAlert(std::move(alert));
+}
+
+}  // namespace pictavo

@@ -1,0 +1,68 @@
+#pragma once
+
+// Decides after each remote-configuration fetch whether the running version must be replaced (the
+// forced-update screen), may be replaced (an optional prompt the user can skip) or needs nothing,
+// from the version configuration's white list and the store's latest version. Main queue only.
+//
+// Version configuration: {"white": {"<dotted version>": <invite to move to it>, ...}}, from the
+// defaults ("LXVersionWhiteLocalKey"), else the shipped "version.json", else empty.
+
+#include <compare>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/UrlLoading.h"
+#include "Platform/ui/Window.h"
+
+namespace pictavo {
+
+class LXVersionManager : public std::enable_shared_from_this<LXVersionManager> {
+  public:
+    static constexpr const char* LXVersionWhiteLocalKey = "LXVersionWhiteLocalKey";
+    static constexpr const char* kLXSkipVersionKey = "kLXSkipVersionKey";
+    static constexpr double kLookupTimeoutSeconds = 10;
+
+    static LXVersionManager& shareInstance();
+
+    // The held configuration, read on first use.
+    const nlohmann::json& versionConfiguration();
+    void setVersionConfiguration(nlohmann::json configuration);
+
+    // The check: may ask the store and then show the forced screen or the optional prompt.
+    void checkVersion();
+
+    // Compares dotted decimal versions component by component; a missing or unparseable component
+    // counts as 0, so "1.4" equals "1.4.0" and "1.10" is newer than "1.9". Components of any length
+    // compare by value.
+    static std::strong_ordering compareVersion(const std::string& a, const std::string& b);
+
+    // The optional update prompt: "Update" opens `storeUrl`, "Skip" remembers `version`.
+    static platform::ui::Alert updateAlert(const std::string& version, const std::string& releaseNotes,
+                                           const std::string& storeUrl);
+
+    const std::vector<std::string>& sortedArray() const { return sortedArray_; }
+    const std::string& lastVersion() const { return lastVersion_; }
+    const std::string& releaseNotes() const { return releaseNotes_; }
+    const std::string& storeUrl() const { return storeUrl_; }
+    // True while a store look-up is on its way.
+    bool lookupInFlight() const { return lookup_ != nullptr; }
+
+  private:
+    void sendLookup(bool forced);
+    void lookupAnswered(const platform::UrlResult& result, bool forced);
+    void showUpdateAlert();
+
+    bool configurationRead_ = false;
+    nlohmann::json configuration_ = nlohmann::json::object();
+    nlohmann::json white_ = nlohmann::json::object();  // of the last check
+    std::vector<std::string> sortedArray_;
+    std::string lastVersion_;
+    std::string releaseNotes_;
+    std::string storeUrl_;
+    platform::UrlTaskHandle lookup_;
+};
+
+}  // namespace pictavo

@@ -1,0 +1,50 @@
+// The onboarding's Continue button: a 20-point medium white title on violet, corners rounded by 12
+// points, the push arrow inside at the right; `loading` puts a 40-point spinner on it and clears
+// the title.
+import QtQuick
+import QtQuick.Controls
+
+Rectangle {
+    id: button
+
+    property string title: ""
+    property bool loading: false
+    signal tapped()
+
+    objectName: "guideContinue"
+    height: 56
+    radius: 12
+    color: tap.pressed ? "#5E3ED8" : "#7451F6"
+
+    Text {
+        anchors.centerIn: parent
+        text: button.title
+        color: button.loading ? "transparent" : "white"
+        font.pixelSize: 20
+        font.weight: Font.Medium
+    }
+    Image {
+        anchors.right: parent.right
+        anchors.rightMargin: 20
+        anchors.verticalCenter: parent.verticalCenter
+        width: 24
+        height: 24
+        sourceSize.width: 48
+        sourceSize.height: 48
+        source: screenModel.imageUrl("ic_arrow_push")
+        visible: !button.loading
+    }
+    BusyIndicator {
+        objectName: "guideSpinner"
+        anchors.centerIn: parent
+        height: 40
+        width: 40
+        running: button.loading
+        palette.dark: "white"
+        visible: button.loading
+    }
+    TapHandler {
+        id: tap
+        onTapped: button.tapped()
+    }
+}
