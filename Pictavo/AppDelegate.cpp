@@ -18,6 +18,7 @@
 #include "Pictavo/Managers/LXDisplayManager.h"
 #include "Pictavo/Managers/LXLogEventManager.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
+#include "Pictavo/Managers/LXWeb2appManager.h"
 #include "Pictavo/Outside/AttributionClient.h"
 #include "Pictavo/Outside/MeasurementService.h"
 #include "Pictavo/Outside/OutsideEventSinks.h"
@@ -160,7 +161,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options) {
     }
     AttributionClient::shared().configure(
         AttributionConfiguration{settings.attributionAppStoreId, settings.attributionDeveloperKey, false,
-                                 settings.attributionWaitForTrackingSeconds});
+                                 settings.attributionWaitForTrackingSeconds, weak_from_this(),
+                                 LXServerConfiger::shareInstance().getServerUrl(LXApiName::Attribution)});
     SocialSdk::shared().setAdvertiserTrackingEnabled(true);
     auto& language = LXDisplayManager::shareInsance();
     language.updateUserDisplayLanguage();
@@ -198,9 +200,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options) {
     }
 
     // 7. Web-to-app cold launch.
-    if (auto& coldLaunch = LaunchHooks::shared().web2appColdLaunch) {
-        coldLaunch();
-    }
+    LXWeb2appManager::shareInsance().coldLaunch();
 
     // 8. Key and visible.
     window_->makeKeyAndVisible();
@@ -265,9 +265,7 @@ bool AppDelegate::continueUserActivity(const nlohmann::json& activity) {
 }
 
 void AppDelegate::onConversionDataSuccess(const nlohmann::json& data) {
-    if (auto& hand = LaunchHooks::shared().conversionData) {
-        hand(data);
-    }
+    LXWeb2appManager::shareInsance().onConversionDataSuccess(data);
 }
 
 void AppDelegate::onConversionDataFail(const std::string& error) {
@@ -289,9 +287,7 @@ void AppDelegate::onAppOpenAttributionFailure(const std::string& error) {
 }
 
 void AppDelegate::didResolveDeepLink(const nlohmann::json& result) {
-    if (auto& hand = LaunchHooks::shared().deepLink) {
-        hand(result);
-    }
+    LXWeb2appManager::shareInsance().didResolveDeepLink(result);
 }
 
 void AppDelegate::showToast(const std::string& text) {

@@ -13,10 +13,6 @@ namespace pictavo {
 
 struct LaunchHooks {
     std::function<void()> fetchRemoteConfiguration;
-    std::function<void()> web2appColdLaunch;
-    // Hands the attribution service's results on (conversion data, deep links).
-    std::function<void(const nlohmann::json&)> conversionData;
-    std::function<void(const nlohmann::json&)> deepLink;
 
     static LaunchHooks& shared();
 };
