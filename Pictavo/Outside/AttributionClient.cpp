@@ -69,28 +69,30 @@ void AttributionClient::start() {
     if (starts_ != 1 || configuration_.serviceAddress.empty()) {
         return;
     }
-    fetchConversionData();
-    if (!platform::services().userDefaults->boolForKey(kAttributionDeepLinkResolvedKey)) {
-        resolveDeepLink();
-    }
+    // The deep link is resolved once the conversion data has been delivered, so the install time it
+    // carries is known when a deep link reports the registration.
+    fetchConversionData([this] {
+        if (!platform::services().userDefaults->boolForKey(kAttributionDeepLinkResolvedKey)) {
+            resolveDeepLink();
+        }
+    });
 }
 
-void AttributionClient::fetchConversionData() {
+void AttributionClient::fetchConversionData(std::function<void()> then) {
     const auto delegate = configuration_.delegate;
     conversionTask_ = fetch(
         configuration_.serviceAddress + "/conversion?device=" + platform::percentEncode(deviceIdentifier()),
-        [this, delegate](Answer answer) {
+        [this, delegate, then = std::move(then)](Answer answer) {
             recorder_.record("conversionData",
                              {{"data", answer.object.value_or(nullptr)}, {"error", answer.error}});
-            const auto target = delegate.lock();
-            if (!target) {
-                return;
+            if (const auto target = delegate.lock()) {
+                if (answer.object) {
+                    target->onConversionDataSuccess(*answer.object);
+                } else {
+                    target->onConversionDataFail(answer.error);
+                }
             }
-            if (answer.object) {
-                target->onConversionDataSuccess(*answer.object);
-            } else {
-                target->onConversionDataFail(answer.error);
-            }
+            then();
         });
 }
 

@@ -9,6 +9,7 @@
 // link, both from the reference server's attribution addresses ("<Attribution>/conversion" and
 // "<Attribution>/deeplink", by device identifier). The delegate is called on the main queue.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,7 +61,7 @@ class AttributionClient {
     EventRecorder& recorder() { return recorder_; }
 
   private:
-    void fetchConversionData();
+    void fetchConversionData(std::function<void()> then);
     void resolveDeepLink();
 
     AttributionConfiguration configuration_;
