@@ -11,7 +11,6 @@
 #include "Pictavo/Class/Setting/LXSettingViewController.h"
 #include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
 #include "Pictavo/Core/SharedInstance.h"
-#include "Pictavo/LaunchHooks.h"
 #include "Pictavo/Managers/LXAccountManager.h"
 #include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXAppSettings.h"
@@ -19,6 +18,7 @@
 #include "Pictavo/Managers/LXFirebaseRemoteManager.h"
 #include "Pictavo/Managers/LXLogEventManager.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
+#include "Pictavo/Managers/LXWeb2appManager.h"
 #include "Pictavo/Outside/AttributionClient.h"
 #include "Pictavo/Outside/MeasurementService.h"
 #include "Pictavo/Outside/OutsideEventSinks.h"
@@ -111,13 +111,6 @@ void setUpAnalyticsLibrary() {
 
 }  // namespace
 
-LaunchHooks& LaunchHooks::shared() {
-    static LaunchHooks hooks;
-    static std::once_flag registered;
-    std::call_once(registered, [] { SharedInstances::registerReset([] { hooks = LaunchHooks{}; }); });
-    return hooks;
-}
-
 std::shared_ptr<AppDelegate> AppDelegate::create() {
     auto delegate = std::shared_ptr<AppDelegate>(new AppDelegate());
     static std::once_flag registered;
@@ -159,7 +152,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options) {
     LXFirebaseRemoteManager::shareInstance().getRemoteData();
     AttributionClient::shared().configure(
         AttributionConfiguration{settings.attributionAppStoreId, settings.attributionDeveloperKey, false,
-                                 settings.attributionWaitForTrackingSeconds});
+                                 settings.attributionWaitForTrackingSeconds, weak_from_this(),
+                                 LXServerConfiger::shareInstance().getServerUrl(LXApiName::Attribution)});
     SocialSdk::shared().setAdvertiserTrackingEnabled(true);
     auto& language = LXDisplayManager::shareInsance();
     language.updateUserDisplayLanguage();
@@ -197,9 +191,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options) {
     }
 
     // 7. Web-to-app cold launch.
-    if (auto& coldLaunch = LaunchHooks::shared().web2appColdLaunch) {
-        coldLaunch();
-    }
+    LXWeb2appManager::shareInsance().coldLaunch();
 
     // 8. Key and visible.
     window_->makeKeyAndVisible();
@@ -264,9 +256,7 @@ bool AppDelegate::continueUserActivity(const nlohmann::json& activity) {
 }
 
 void AppDelegate::onConversionDataSuccess(const nlohmann::json& data) {
-    if (auto& hand = LaunchHooks::shared().conversionData) {
-        hand(data);
-    }
+    LXWeb2appManager::shareInsance().onConversionDataSuccess(data);
 }
 
 void AppDelegate::onConversionDataFail(const std::string& error) {
@@ -288,9 +278,7 @@ void AppDelegate::onAppOpenAttributionFailure(const std::string& error) {
 }
 
 void AppDelegate::didResolveDeepLink(const nlohmann::json& result) {
-    if (auto& hand = LaunchHooks::shared().deepLink) {
-        hand(result);
-    }
+    LXWeb2appManager::shareInsance().didResolveDeepLink(result);
 }
 
 void AppDelegate::showToast(const std::string& text) {

@@ -10,12 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Pictavo/Outside/AttributionClient.h"
 #include "Platform/ui/TabContainer.h"
 #include "Platform/ui/Window.h"
 
 namespace pictavo {
 
-class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate : public std::enable_shared_from_this<AppDelegate>, public AttributionDelegate {
   public:
     // Creates the process's delegate; shareInstance() returns it from then on.
     static std::shared_ptr<AppDelegate> create();
@@ -29,12 +30,12 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void applicationWillResignActive();
     bool continueUserActivity(const nlohmann::json& activity);
 
-    // Attribution callbacks.
-    void onConversionDataSuccess(const nlohmann::json& data);
-    void onConversionDataFail(const std::string& error);
+    // Attribution callbacks (on the main queue).
+    void onConversionDataSuccess(const nlohmann::json& data) override;
+    void onConversionDataFail(const std::string& error) override;
     void onAppOpenAttribution(const nlohmann::json& data);
     void onAppOpenAttributionFailure(const std::string& error);
-    void didResolveDeepLink(const nlohmann::json& result);
+    void didResolveDeepLink(const nlohmann::json& result) override;
 
     // Application-wide tips and the loading indicator; callable from any thread.
     void showToast(const std::string& text);

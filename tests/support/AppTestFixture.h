@@ -14,7 +14,6 @@
 #include "LumoraBuildPaths.h"
 #include "Pictavo/AppDelegate.h"
 #include "Pictavo/Core/SharedInstance.h"
-#include "Pictavo/LaunchHooks.h"
 #include "Pictavo/Managers/LXAccountManager.h"
 #include "Pictavo/Managers/LXAppSettings.h"
 #include "Pictavo/Managers/LXDisplayManager.h"

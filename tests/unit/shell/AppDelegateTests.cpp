@@ -5,6 +5,7 @@
 #include "Pictavo/Class/Base/LXAuthorizationCheckManager.h"
 #include "Pictavo/Class/Guide/LXGuideOneViewController.h"
 #include "Pictavo/Managers/LXRemoteConfigService.h"
+#include "Pictavo/Managers/LXWeb2appManager.h"
 #include "Platform/Storage.h"
 #include "Platform/ui/NavigationStack.h"
 #include "QVRequestMonitor/QVRequestMonitor.h"
@@ -60,7 +61,6 @@ class StepRemoteConfig final : public LXRemoteConfigService {
 
 TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder) {
     std::vector<std::string> steps;
-    auto& hooks = LaunchHooks::shared();
     auto remote = std::make_shared<StepRemoteConfig>([&] {
         // The analytics library is set up before the outside services, right after reachability.
         const auto stats = brindlestat::QVStats::existingInstance();
@@ -80,13 +80,26 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder) {
         EXPECT_FALSE(qvmonitor::QVRequestMonitor::sharedInstance().isStarted());
     });
     LXRemoteConfigService::registerSharedInstance([remote] { return remote; });
-    hooks.web2appColdLaunch = [&] {
-        steps.push_back("web2app");
-        EXPECT_TRUE(qvmonitor::QVRequestMonitor::sharedInstance().isStarted());
-        EXPECT_NE(AppDelegate::shareInstance()->window()->rootScreen(), nullptr);
-        EXPECT_FALSE(AppDelegate::shareInstance()->window()->isKeyAndVisible());
+    // A returning web-to-app user from Facebook: the cold launch loads the hidden landing page.
+    struct NoPage final : LXWeb2appLandingPage {
+        std::function<void()> onLoad;
+        void load(const std::string&, std::chrono::seconds) override { onLoad(); }
+        void sendEvent(const std::string&, const nlohmann::json&) override {}
     };
+    platform.services.userDefaults->setBool(kLXisWeb2appUserKey, true);
+    platform.services.userDefaults->setInteger(kLXWeb2appSourceKey, 1);
+    LXWeb2appManager::setDefaultLandingPageFactory([&](std::function<void()>) {
+        auto page = std::make_unique<NoPage>();
+        page->onLoad = [&] {
+            steps.push_back("web2app");
+            EXPECT_TRUE(qvmonitor::QVRequestMonitor::sharedInstance().isStarted());
+            EXPECT_NE(AppDelegate::shareInstance()->window()->rootScreen(), nullptr);
+            EXPECT_FALSE(AppDelegate::shareInstance()->window()->isKeyAndVisible());
+        };
+        return page;
+    });
     auto delegate = launch();
+    LXWeb2appManager::setDefaultLandingPageFactory({});
     EXPECT_EQ(steps, (std::vector<std::string>{"analytics", "remoteConfig", "web2app"}));
 
     // What the request monitor was configured with (the table is installed on the main queue).

@@ -1,0 +1,29 @@
+#pragma once
+
+// The hidden Facebook landing page the web-to-app manager drives: a page loaded in a web view that is
+// never shown, with the bridge module "app" registered, to which the manager sends bridge events.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace pictavo {
+
+class LXWeb2appLandingPage {
+  public:
+    virtual ~LXWeb2appLandingPage() = default;
+    // Loads `url`; a load that has not finished within `timeout` is given up.
+    virtual void load(const std::string& url, std::chrono::seconds timeout) = 0;
+    // Sends the bridge event `name` with `arguments` to the page through the module "app".
+    virtual void sendEvent(const std::string& name, const nlohmann::json& arguments) = 0;
+};
+
+// Makes the hidden page; `didFinishNavigation` runs on the main queue each time a page finished
+// loading.
+using LXWeb2appLandingPageFactory =
+    std::function<std::unique_ptr<LXWeb2appLandingPage>(std::function<void()> didFinishNavigation)>;
+
+}  // namespace pictavo
