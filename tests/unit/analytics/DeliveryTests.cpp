@@ -105,6 +105,41 @@ TEST_F(DeliveryTest, RecordsLoggedDuringAnUploadAreStoredAndSentByTheNextOne) {
     EXPECT_EQ(delivered(), (std::vector<std::string>{"sdk_app_started", "meanwhile"}));
 }
 
+TEST_F(DeliveryTest, ABurstFasterThanTheStoreWaitsForItsCommitInsteadOfPilingUpInMemory) {
+    platform.reachability->statusValue = platform::ReachabilityStatus::NotReachable;
+    auto client = setUpClient();
+    // The store is busy with a long commit: postQueue runs nothing until it is released.
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    client->postQueue()->async([released] { released.wait(); });
+
+    constexpr std::size_t kBound = QVStats::kMaxPendingRecords;
+    constexpr std::size_t kLogged = kBound + 5;
+    std::atomic<bool> loggerDone{false};
+    std::thread logger([&] {
+        for (std::size_t i = 0; i < kLogged; ++i) {
+            client->onEvent("burst", {{"i", i}});
+        }
+        loggerDone = true;
+    });
+    // The logger either ends (records pile up in memory) or waits with the bound reached.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!loggerDone && client->pendingState().waiting == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    const auto state = client->pendingState();
+    EXPECT_FALSE(loggerDone) << "every record of the burst was accepted into memory";
+    EXPECT_EQ(state.records, kBound);
+    EXPECT_EQ(state.waiting, 1u);
+
+    release.set_value();
+    logger.join();
+    drain();
+    EXPECT_EQ(stored().size(), kLogged + 1);  // and "sdk_app_started"
+    EXPECT_EQ(client->pendingState().records, 0u);
+}
+
 TEST_F(DeliveryTest, TheAnswerIsHandledOnThePostQueueNotOnTheHttpEnginesThread) {
     loader->answerFromEngineThread();
     auto client = setUpClient();
