@@ -70,22 +70,36 @@ TEST_F(DeliveryTest, ACollectorThatNeverAnswersHoldsUpNothingAndExitIsImmediate)
     })) << "storing waited behind the upload";
     EXPECT_EQ(stored().size(), 101u);  // "sdk_app_started" and the 100
 
-    // An hour of periodic checks while the first upload still hangs: no second request.
-    platform.mainQueue->advance(3600s);
+    // An hour of periodic checks, with ten events logged between two of them, while the first
+    // upload still hangs: no second request, nothing waits in memory, everything is stored.
+    for (int check = 0; check < 360; ++check) {
+        for (int i = 0; i < 10; ++i) {
+            client->onEvent("hour", {{"check", check}});
+        }
+        platform.mainQueue->advance(10s);
+    }
     EXPECT_TRUE(endsWithin(10s, [&] { client->postQueue()->drain(); }));
     EXPECT_EQ(loader->uploads().size(), 1u);
+    EXPECT_EQ(client->pendingState().records, 0u);
+    constexpr std::size_t kAll = 101 + 3600;
+    EXPECT_EQ(stored().size(), kAll);
 
     client.reset();
     EXPECT_TRUE(endsWithin(2s, [] { QVStats::resetSharedInstanceForTesting(); })) << "exit waited";
     EXPECT_EQ(loader->hungDropped(), 1);
-    EXPECT_EQ(stored().size(), 101u);
+    EXPECT_EQ(stored().size(), kAll);
 
     // The next run delivers everything.
     restartProcess();
     loader->setDefault(Answer::withStatus(200));
-    setUpClient();
+    auto next = setUpClient();
+    // A batch is at most 200 records: each upload sends the next.
+    for (int upload = 0; upload < 30 && !stored().empty(); ++upload) {
+        next->forceUpload();
+        drain();
+    }
     EXPECT_TRUE(stored().empty());
-    EXPECT_EQ(delivered().size(), 102u);
+    EXPECT_EQ(delivered().size(), kAll + 1);
 }
 
 TEST_F(DeliveryTest, RecordsLoggedDuringAnUploadAreStoredAndSentByTheNextOne) {
