@@ -267,7 +267,21 @@ void QVStats::logEvent(QVStatsClientEvent record) {
 void QVStats::store(QVStatsClientEvent record) {
     bool first = false;
     {
-        std::lock_guard lock(pendingMutex_);
+        std::unique_lock lock(pendingMutex_);
+        // A burst faster than the store waits for the commit in progress instead of piling up in
+        // memory, where a kill would lose it. postQueue itself never waits: it is what commits.
+        if (pendingRecords_.size() >= kMaxPendingRecords && !storeStalled_ && !postQueue()->isCurrent()) {
+            ++pendingWaiting_;
+            const bool room = pendingRoom_.wait_for(
+                lock, kMaxStoreWait, [this] { return pendingRecords_.size() < kMaxPendingRecords; });
+            --pendingWaiting_;
+            if (!room) {
+                storeStalled_ = true;
+                platform::print("brindlestat: the store has not committed for " +
+                                std::to_string(kMaxStoreWait.count()) +
+                                " ms; records wait in memory until it does");
+            }
+        }
         first = pendingRecords_.empty();
         pendingRecords_.push_back(std::move(record));
     }
@@ -277,16 +291,28 @@ void QVStats::store(QVStatsClientEvent record) {
     }
 }
 
+QVStats::PendingState QVStats::pendingState() const {
+    std::lock_guard lock(pendingMutex_);
+    return PendingState{pendingRecords_.size(), pendingWaiting_};
+}
+
 void QVStats::commitPending() {
     std::vector<QVStatsClientEvent> records;
     {
         std::lock_guard lock(pendingMutex_);
         records.swap(pendingRecords_);
+        // Room for the next records is made here, not by the callers that log them.
+        pendingRecords_.reserve(kMaxPendingRecords);
     }
     if (records.empty()) {
         return;
     }
     database_->insertLogs(records);
+    {
+        std::lock_guard lock(pendingMutex_);
+        storeStalled_ = false;
+    }
+    pendingRoom_.notify_all();
     const std::int64_t every = std::max<std::int64_t>(1, uploadMinNum_);
     const bool debug = debugMode_;
     bool upload = false;

@@ -7,6 +7,7 @@
 #include <any>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -168,6 +169,19 @@ class QVStats : public std::enable_shared_from_this<QVStats> {
     // `timeout` passed first.
     bool waitUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+    // At most this many accepted records wait in memory for their commit. A caller that logs
+    // faster than the store commits waits for the commit in progress (never for the network), so
+    // that a kill costs only the last few milliseconds of events.
+    static constexpr std::size_t kMaxPendingRecords = 256;
+    // A caller waits at most this long; past it the store counts as stalled and nobody waits until
+    // a commit ends again.
+    static constexpr std::chrono::milliseconds kMaxStoreWait{500};
+    struct PendingState {
+        std::size_t records = 0;  // accepted, not yet committed
+        std::size_t waiting = 0;  // callers waiting for room
+    };
+    PendingState pendingState() const;
+
   private:
     QVStats();
     bool checkInited() const;
@@ -204,8 +218,11 @@ class QVStats : public std::enable_shared_from_this<QVStats> {
     std::atomic<std::int64_t> loggedNum_{0};
 
     // Records accepted but not yet committed; one postQueue task commits all that are here.
-    std::mutex pendingMutex_;
+    mutable std::mutex pendingMutex_;
+    std::condition_variable pendingRoom_;
     std::vector<QVStatsClientEvent> pendingRecords_;
+    std::size_t pendingWaiting_ = 0;
+    bool storeStalled_ = false;
     // An upload task waits on postQueue (it commits and reads everything logged before it runs).
     std::atomic<bool> uploadQueued_{false};
     std::atomic<bool> checkQueued_{false};

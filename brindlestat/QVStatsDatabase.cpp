@@ -159,7 +159,10 @@ QVStatsDatabase::QVStatsDatabase(fs::path documentsDirectory,
         setAside(SQLITE_NOTADB, "file is not a database");
         createTable();
     }
+    keeper_ = getDatabase();
 }
+
+QVStatsDatabase::~QVStatsDatabase() = default;
 
 QVStatsDatabase::Connection QVStatsDatabase::getDatabase() {
     sqlite3* handle = nullptr;
@@ -227,6 +230,8 @@ bool QVStatsDatabase::isDamaged() {
 }
 
 void QVStatsDatabase::setAside(int code, const std::string& message) {
+    // The idle connection belongs to the file that goes; it is opened again on the fresh one.
+    keeper_ = Connection();
     std::error_code ec;
     fs::path aside;
     for (int n = 0;; ++n) {
@@ -285,6 +290,9 @@ QVStatsDatabase::Outcome QVStatsDatabase::withDatabase(Work&& work) {
             setAside(rc, message);
         }
         createTable();
+        if (!keeper_) {
+            keeper_ = getDatabase();
+        }
     }
     return Outcome::Failed;
 }

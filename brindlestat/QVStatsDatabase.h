@@ -1,7 +1,8 @@
 #pragma once
 
 // The store of analytics records waiting for upload: the SQLite file "trans.db" in the documents
-// directory. Every operation opens its own connection and closes it again.
+// directory. Every operation opens its own connection and closes it again; one idle connection
+// stays open meanwhile so that the write-ahead log stays in place between operations.
 
 #include <cstdint>
 #include <filesystem>
@@ -62,6 +63,9 @@ class QVStatsDatabase {
     // creates the table.
     QVStatsDatabase(std::filesystem::path documentsDirectory,
                     std::shared_ptr<platform::UserDefaults> defaults);
+    ~QVStatsDatabase();
+    QVStatsDatabase(const QVStatsDatabase&) = delete;
+    QVStatsDatabase& operator=(const QVStatsDatabase&) = delete;
 
     const std::filesystem::path& dbPath() const { return dbPath_; }
 
@@ -99,6 +103,10 @@ class QVStatsDatabase {
     std::filesystem::path dbPath_;
     std::shared_ptr<platform::UserDefaults> defaults_;
     std::mutex recoveryMutex_;
+    // A connection that stays open, idle, while the store lives: the operations' own connections
+    // are then never the last one, so closing them neither checkpoints nor removes the write-ahead
+    // log, and opening one does not rebuild its index. Replaced only under recoveryMutex_.
+    Connection keeper_;
 };
 
 }  // namespace brindlestat

@@ -151,6 +151,8 @@ TEST_F(QVStatsDatabaseTest, AFileThatIsNotADatabaseIsSetAsideAndAFreshStoreCreat
 TEST_F(QVStatsDatabaseTest, ATruncatedFileIsSetAside) {
     auto db = open();
     insertFiller(dbPath(), 2000);
+    // The rows are moved from the write-ahead log into the file, which is then cut short.
+    executeSql(dbPath(), "pragma wal_checkpoint(TRUNCATE);");
     fs::resize_file(dbPath(), fs::file_size(dbPath()) / 3);
     ASSERT_TRUE(db->insertLog(record("after truncation")));
     const auto batch = db->batchOfLog();

@@ -70,22 +70,36 @@ TEST_F(DeliveryTest, ACollectorThatNeverAnswersHoldsUpNothingAndExitIsImmediate)
     })) << "storing waited behind the upload";
     EXPECT_EQ(stored().size(), 101u);  // "sdk_app_started" and the 100
 
-    // An hour of periodic checks while the first upload still hangs: no second request.
-    platform.mainQueue->advance(3600s);
+    // An hour of periodic checks, with ten events logged between two of them, while the first
+    // upload still hangs: no second request, nothing waits in memory, everything is stored.
+    for (int check = 0; check < 360; ++check) {
+        for (int i = 0; i < 10; ++i) {
+            client->onEvent("hour", {{"check", check}});
+        }
+        platform.mainQueue->advance(10s);
+    }
     EXPECT_TRUE(endsWithin(10s, [&] { client->postQueue()->drain(); }));
     EXPECT_EQ(loader->uploads().size(), 1u);
+    EXPECT_EQ(client->pendingState().records, 0u);
+    constexpr std::size_t kAll = 101 + 3600;
+    EXPECT_EQ(stored().size(), kAll);
 
     client.reset();
     EXPECT_TRUE(endsWithin(2s, [] { QVStats::resetSharedInstanceForTesting(); })) << "exit waited";
     EXPECT_EQ(loader->hungDropped(), 1);
-    EXPECT_EQ(stored().size(), 101u);
+    EXPECT_EQ(stored().size(), kAll);
 
     // The next run delivers everything.
     restartProcess();
     loader->setDefault(Answer::withStatus(200));
-    setUpClient();
+    auto next = setUpClient();
+    // A batch is at most 200 records: each upload sends the next.
+    for (int upload = 0; upload < 30 && !stored().empty(); ++upload) {
+        next->forceUpload();
+        drain();
+    }
     EXPECT_TRUE(stored().empty());
-    EXPECT_EQ(delivered().size(), 102u);
+    EXPECT_EQ(delivered().size(), kAll + 1);
 }
 
 TEST_F(DeliveryTest, RecordsLoggedDuringAnUploadAreStoredAndSentByTheNextOne) {
@@ -103,6 +117,41 @@ TEST_F(DeliveryTest, RecordsLoggedDuringAnUploadAreStoredAndSentByTheNextOne) {
     drain();
     EXPECT_TRUE(stored().empty());
     EXPECT_EQ(delivered(), (std::vector<std::string>{"sdk_app_started", "meanwhile"}));
+}
+
+TEST_F(DeliveryTest, ABurstFasterThanTheStoreWaitsForItsCommitInsteadOfPilingUpInMemory) {
+    platform.reachability->statusValue = platform::ReachabilityStatus::NotReachable;
+    auto client = setUpClient();
+    // The store is busy with a long commit: postQueue runs nothing until it is released.
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    client->postQueue()->async([released] { released.wait(); });
+
+    constexpr std::size_t kBound = QVStats::kMaxPendingRecords;
+    constexpr std::size_t kLogged = kBound + 5;
+    std::atomic<bool> loggerDone{false};
+    std::thread logger([&] {
+        for (std::size_t i = 0; i < kLogged; ++i) {
+            client->onEvent("burst", {{"i", i}});
+        }
+        loggerDone = true;
+    });
+    // The logger either ends (records pile up in memory) or waits with the bound reached.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!loggerDone && client->pendingState().waiting == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    const auto state = client->pendingState();
+    EXPECT_FALSE(loggerDone) << "every record of the burst was accepted into memory";
+    EXPECT_EQ(state.records, kBound);
+    EXPECT_EQ(state.waiting, 1u);
+
+    release.set_value();
+    logger.join();
+    drain();
+    EXPECT_EQ(stored().size(), kLogged + 1);  // and "sdk_app_started"
+    EXPECT_EQ(client->pendingState().records, 0u);
 }
 
 TEST_F(DeliveryTest, TheAnswerIsHandledOnThePostQueueNotOnTheHttpEnginesThread) {
