@@ -319,7 +319,8 @@ Rectangle {
                     anchors.fill: parent
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
-                    source: root.picture(tile.row)
+                    source: tile.row.picture ? tile.row.picture
+                                             : screenModel.imageUrl(root.tileStyle.placeholder || "")
                 }
                 Rectangle {
                     anchors.fill: parent

@@ -551,17 +551,17 @@ json LXBoardViewController::viewState() const {
     for (const auto& cell : rowCells_) {
         rows.push_back(cell.row ? cell.row->toJson() : cell.tile->toJson());
     }
+    // A tile's row is as small as it can be: a page of 100 is built, diffed and shown on the main
+    // queue, next to the 900 already listed.
     auto tiles = json::array();
+    tiles.get_ref<json::array_t&>().reserve(completeArray_.size());
     for (const auto& model : completeArray_) {
-        if (const auto it = tileCells_.find(model.processID); it != tileCells_.end()) {
-            tiles.push_back(it->second->toJson());
-        } else {
-            tiles.push_back({{"key", model.processID},
-                             {"cell", "successed"},
-                             {"picture", ""},
-                             {"placeholder", kLXImagePlaceholderName},
-                             {"editing", isCellEditing_}});
-        }
+        const auto it = tileCells_.find(model.processID);
+        json tile = json::object();
+        tile["key"] = model.processID;
+        tile["picture"] = it != tileCells_.end() ? it->second->cover().picture() : std::string();
+        tile["editing"] = isCellEditing_;
+        tiles.push_back(std::move(tile));
     }
     const double s = scale();
     return {

@@ -36,7 +36,8 @@ nlohmann::json LXBoardSuccessedCell::toJson() const {
 }
 
 nlohmann::json LXBoardSuccessedCell::style() {
-    return {{"cornerRadius", kCornerRadius},
+    return {{"placeholder", kLXImagePlaceholderName},
+            {"cornerRadius", kCornerRadius},
             {"veilColor", kVeilColor},
             {"deleteImage", kDeleteImage},
             {"deleteSize", kDeleteSize},

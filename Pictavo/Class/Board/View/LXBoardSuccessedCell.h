@@ -40,7 +40,8 @@ class LXBoardSuccessedCell {
 
     // {"key", "cell": "successed", "picture", "placeholder", "editing"}
     nlohmann::json toJson() const;
-    // What every tile shares: {"cornerRadius", "veilColor", "deleteImage", "deleteSize", "deleteInset"}
+    // What every tile shares: {"placeholder", "cornerRadius", "veilColor", "deleteImage", "deleteSize",
+    // "deleteInset"}; the grid's rows carry only {"key", "picture", "editing"}.
     static nlohmann::json style();
 
   private:
