@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -31,12 +32,38 @@ std::string cacheFileName(const std::string& url) {
 }
 
 // Decodes bytes and their pixels, so that showing the picture on the main queue decodes nothing.
-std::optional<Image> decodeForDisplay(std::shared_ptr<const std::string> bytes) {
+// With a decode size, the picture is drawn upright at the smallest size covering it (a JPEG through
+// its reduced DCT scales, so the full-size pixels never exist).
+std::optional<Image> decodeForDisplay(std::shared_ptr<const std::string> bytes, int width, int height) {
     auto image = Image::decode(std::move(bytes));
-    if (!image || !image->bitmap()) {
+    if (!image) {
+        return std::nullopt;
+    }
+    if (width > 0 && height > 0) {
+        const Size upright = image->size();
+        const double factor = std::min(1.0, std::max(static_cast<double>(width) / upright.width,
+                                                     static_cast<double>(height) / upright.height));
+        if (factor < 1.0) {
+            // Whole pixels, not one more for a rounding error of the factor.
+            const auto cover = [factor](double side) {
+                return std::max(1.0, std::ceil(side * factor - 1e-6));
+            };
+            const Size target{cover(upright.width), cover(upright.height)};
+            return drawImage(*image, target, 1.0);
+        }
+    }
+    if (!image->bitmap()) {
         return std::nullopt;
     }
     return image;
+}
+
+// The memory cache's key of a load: the address, and the decode size when there is one.
+std::string memoryKey(const std::string& url, int width, int height) {
+    if (width <= 0 || height <= 0) {
+        return url;
+    }
+    return url + "#" + std::to_string(width) + "x" + std::to_string(height);
 }
 
 std::mutex sharedMutex;
@@ -49,6 +76,11 @@ std::shared_ptr<ImageLoader> sharedLoader;
 ImageSlot::ImageSlot() {
     static std::atomic<std::uint64_t> next{1};
     token_ = next++;
+}
+
+void ImageSlot::setDecodePixelSize(int width, int height) {
+    decodeWidth_ = std::max(0, width);
+    decodeHeight_ = std::max(0, height);
 }
 
 void ImageSlot::setImage(std::optional<Image> image) {
@@ -112,6 +144,9 @@ struct ImageLoader::Request {
     std::uint64_t loadId = 0;
     std::weak_ptr<ImageSlot> slot;
     std::string url;
+    std::string cacheKey;
+    int decodeWidth = 0;
+    int decodeHeight = 0;
     fs::path file;
     Completion completion;
 };
@@ -229,7 +264,8 @@ void ImageLoader::load(const std::shared_ptr<ImageSlot>& slot, const std::string
         }
         return;
     }
-    if (auto cached = memory_.find(url)) {
+    const std::string cacheKey = memoryKey(url, slot->decodeWidth_, slot->decodeHeight_);
+    if (auto cached = memory_.find(cacheKey)) {
         slot->setImage(*cached);
         if (completion) {
             completion(ImageLoadResult{url, std::move(cached), std::nullopt, ImageCacheType::memory});
@@ -243,6 +279,9 @@ void ImageLoader::load(const std::shared_ptr<ImageSlot>& slot, const std::string
     request->loadId = ++nextLoadId_;
     request->slot = slot;
     request->url = url;
+    request->cacheKey = cacheKey;
+    request->decodeWidth = slot->decodeWidth_;
+    request->decodeHeight = slot->decodeHeight_;
     request->file = diskPath(url);
     request->completion = std::move(completion);
     pending_[request->slotToken] = Pending{request->loadId, nullptr};
@@ -251,7 +290,8 @@ void ImageLoader::load(const std::shared_ptr<ImageSlot>& slot, const std::string
     std::weak_ptr<ImageLoader> weakSelf = weak_from_this();
     io_->async([weakSelf, request, main = mainQueue_] {
         if (const auto bytes = readFile(request->file)) {
-            if (auto image = decodeForDisplay(std::make_shared<const std::string>(*bytes))) {
+            if (auto image = decodeForDisplay(std::make_shared<const std::string>(*bytes),
+                                              request->decodeWidth, request->decodeHeight)) {
                 main->async([weakSelf, request, image = std::move(image)] {
                     if (auto self = weakSelf.lock()) {
                         self->finish(request, image, std::nullopt, ImageCacheType::disk);
@@ -308,7 +348,7 @@ void ImageLoader::beginDownload(const std::shared_ptr<Request>& request) {
                                     "Image request failed with status " + std::to_string(status));
             } else {
                 auto bytes = std::make_shared<const std::string>(std::move(result.body));
-                image = decodeForDisplay(bytes);
+                image = decodeForDisplay(bytes, request->decodeWidth, request->decodeHeight);
                 if (!image) {
                     error =
                         loaderError(image_loader_error::kBadImageData, "The downloaded data is not an image");
@@ -334,10 +374,10 @@ void ImageLoader::finish(const std::shared_ptr<Request>& request, std::optional<
     pending_.erase(it);
     if (image) {
         // Two slots that loaded one address at once share the pixels of whichever arrived first.
-        if (auto cached = memory_.find(request->url)) {
+        if (auto cached = memory_.find(request->cacheKey)) {
             image = std::move(cached);
         } else {
-            memory_.insert(request->url, *image);
+            memory_.insert(request->cacheKey, *image);
         }
     }
     const auto slot = request->slot.lock();

@@ -41,6 +41,12 @@ class ImageSlot {
     const std::string& url() const { return url_; }
     // Shows `image` and runs onChange.
     void setImage(std::optional<Image> image);
+    // Pictures loaded into this slot are decoded at the smallest size that covers `width` x `height`
+    // pixels with their aspect ratio kept (never above their own size), as a tile that fills its
+    // frame needs; 0 x 0 (the default) keeps their full size. Applies to the next load.
+    void setDecodePixelSize(int width, int height);
+    int decodeWidth() const { return decodeWidth_; }
+    int decodeHeight() const { return decodeHeight_; }
 
     // Runs whenever the picture shown changes (the owner republishes its view state).
     std::function<void()> onChange;
@@ -50,6 +56,8 @@ class ImageSlot {
     std::uint64_t token_;
     std::optional<Image> image_;
     std::string url_;
+    int decodeWidth_ = 0;
+    int decodeHeight_ = 0;
 };
 
 namespace image_loader_error {
@@ -126,12 +134,13 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
 
     using Completion = std::function<void(const ImageLoadResult&)>;
 
-    // Loads `url` into `slot`. Cancels the slot's earlier load; then, from the memory cache, shows the
-    // picture and runs `completion` before returning; otherwise shows `placeholder` (nothing when
-    // absent) at once and later, on the main queue, shows the picture and runs `completion` with it,
-    // or keeps the placeholder and runs `completion` with the error. A load whose slot is gone, that
-    // was cancelled, or whose slot started a newer load ends without showing or running anything.
-    // Main queue only.
+    // Loads `url` into `slot` (at the slot's decode size; the memory cache keeps each size apart,
+    // the disk cache keeps the downloaded bytes once). Cancels the slot's earlier load; then, from the memory
+    // cache, shows the picture and runs `completion` before returning; otherwise shows `placeholder` (nothing
+    // when absent) at once and later, on the main queue, shows the picture and runs `completion` with it, or
+    // keeps the placeholder and runs `completion` with the error. A load whose slot is gone, that was
+    // cancelled, or whose slot started a newer load ends without showing or running anything. Main queue
+    // only.
     void load(const std::shared_ptr<ImageSlot>& slot, const std::string& url,
               std::optional<Image> placeholder = std::nullopt, Completion completion = {});
     // Cancels the slot's load, if one runs; the slot keeps what it shows. Main queue only.

@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "Pictavo/AppDelegate.h"
+#include "Pictavo/Class/Board/LXBoardDeleteAlertController.h"
+#include "Pictavo/Class/Board/LXBoardViewController.h"
 #include "Pictavo/Class/Design/LXDesignViewController.h"
 #include "Pictavo/Class/Guide/LXGuideOneViewController.h"
 #include "Pictavo/Class/Guide/LXGuideRatingViewController.h"
@@ -18,8 +20,12 @@
 #include "Pictavo/Class/Template/Detail/LXTemplateDetailViewController.h"
 #include "Pictavo/Class/Template/Guide/LXTemplateGuideViewController.h"
 #include "Pictavo/Class/Template/Process/LXTemplateProcessViewController.h"
+#include "Pictavo/Managers/LXApiEndpoints.h"
+#include "Pictavo/Managers/LXServerConfiger.h"
+#include "Pictavo/Managers/LXSessionManager.h"
 #include "Platform/qt/ScreenModelBridge.h"
 #include "Platform/ui/NavigationStack.h"
+#include "Platform/ui/TabContainer.h"
 #include "Platform/ui/Window.h"
 
 namespace {
@@ -149,6 +155,106 @@ CreationTour::CreationTour(platform::qt::QtWindowHost& host, fs::path outDir)
     for (const char* kind : {"AI_STICKER", "AI_HUG", "AI_BABY", "AI_BABY_BATCH"}) {
         addKind(kind);
     }
+    addBoard();
+}
+
+void CreationTour::addBoard() {
+    using pictavo::LXBoardViewController;
+    const auto board = [] { return visibleAs<LXBoardViewController>(); };
+    // The four tasks, their covers shown.
+    const auto boardReady = [board] {
+        auto b = board();
+        if (!b || b->isLoading() || b->header().isRefreshing() || b->completeArray().size() < 4) {
+            return false;
+        }
+        const auto tiles = b->viewState()["tiles"];
+        for (const auto& tile : tiles) {
+            if (tile["picture"] == "") {
+                return false;
+            }
+        }
+        return true;
+    };
+    steps_.push_back(
+        {"Board tab", [] { return visibleAs<pictavo::LXDesignViewController>() != nullptr; },
+         [board] {
+             // The Board has followed every submission; a pull shows the last one finished.
+             gesture(pictavo::AppDelegate::shareInstance()->tabBarController(), "select", {{"index", 1}});
+             gesture(board(), "refresh");
+         },
+         std::chrono::seconds(30), false});
+    steps_.push_back({"Board with the four tasks", boardReady, [this, board] {
+                          auto b = board();
+                          if (b->completeArray().size() != 4) {
+                              fail("the Board lists " + std::to_string(b->completeArray().size()) +
+                                   " finished tasks, not 4");
+                              return;
+                          }
+                          gesture(b, "select", {{"section", 1}, {"row", 0}});
+                      }});
+    steps_.push_back({"Board result",
+                      [] {
+                          auto result = visibleAs<pictavo::LXTemplateDetailViewController>();
+                          return result && resultPicturesLoaded(*result);
+                      },
+                      [this] {
+                          if (visibleAs<pictavo::LXTemplateDetailViewController>()->isShowRecreate) {
+                              fail("a result opened from the Board offers Recreate");
+                              return;
+                          }
+                          gesture(visible(), "pop");
+                      },
+                      std::chrono::seconds(120)});
+    steps_.push_back({"Board again", boardReady,
+                      [board] {
+                          gesture(board(), "longPress", {{"section", 1}, {"row", 1}});
+                      },
+                      std::chrono::seconds(30), false});
+    steps_.push_back({"Board edit mode", [board] { return board() && board()->isCellEditing(); },
+                      [this, board] {
+                          deletedTask_ = board()->completeArray()[1].processID;
+                          gesture(board(), "delete", {{"section", 1}, {"row", 1}});
+                      }});
+    steps_.push_back({"Board delete dialog",
+                      [] { return visibleAs<pictavo::LXBoardDeleteAlertController>() != nullptr; },
+                      [] { gesture(visible(), "delete"); }});
+    steps_.push_back(
+        {"Board after the deletion",
+         [board] {
+             auto b = board();
+             return b && b->completeArray().size() == 3 && !appWindow()->loading();
+         },
+         [this] {
+             // Ask the server itself whether it still lists the task.
+             auto& session = pictavo::LXSessionManager::shareInstance();
+             const auto url =
+                 pictavo::LXServerConfiger::shareInstance().getServerUrl(pictavo::LXApiName::BoardList);
+             session.GET(
+                 url, session.mergedParameters({{"length", 100}}),
+                 [this](const pictavo::LXSessionTask&, const std::optional<nlohmann::json>& answer) {
+                     deletedStillListed_ = 1;
+                     if (answer && answer->is_object() && (*answer)["data"].is_array()) {
+                         deletedStillListed_ = 0;
+                         for (const auto& task : (*answer)["data"]) {
+                             if (task.value("processId", "") == deletedTask_) {
+                                 deletedStillListed_ = 1;
+                             }
+                         }
+                     }
+                 },
+                 [this](const pictavo::LXSessionTask&, const pictavo::LXSessionError&) {
+                     deletedStillListed_ = 1;
+                 });
+         }});
+    steps_.push_back({"server list without the deleted task", [this] { return deletedStillListed_ >= 0; },
+                      [this] {
+                          if (deletedStillListed_ != 0) {
+                              fail("the server still lists the deleted task " + deletedTask_);
+                              return;
+                          }
+                          boardChecked_ = true;
+                      },
+                      std::chrono::seconds(30), false});
 }
 
 void CreationTour::addKind(const std::string& kindName) {
@@ -251,10 +357,12 @@ void CreationTour::start() {
 void CreationTour::tick() {
     if (current_ >= steps_.size()) {
         timer_.stop();
-        std::printf("tour: all four kinds ended with their pictures saved (%d saved, %d screen pictures)\n",
-                    saved_, pictures_);
+        std::printf(
+            "tour: all four kinds ended with their pictures saved (%d saved, %d screen pictures); "
+            "the Board listed them, opened one and deleted one\n",
+            saved_, pictures_);
         std::fflush(stdout);
-        QCoreApplication::exit(saved_ == 4 ? 0 : 1);
+        QCoreApplication::exit(saved_ == 4 && boardChecked_ ? 0 : 1);
         return;
     }
     auto& step = steps_[current_];

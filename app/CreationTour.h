@@ -3,8 +3,10 @@
 // The tour: from a fresh installation, walks the first-run guide (its three pages and the rating
 // dialog), then drives the running application through one creation of each kind with the same gesture
 // entries the views use (catalogue template, guide, photo slots, Continue, progress, result,
-// Download), saves a picture of every screen it passes, prints each step, and ends the application
-// with 0 when all four kinds ended with their pictures saved, or 1 with the step and the reason.
+// Download), then goes to the Board (the four tasks, one result opened from it, one task deleted
+// through the dialog and checked gone from the server's list), saves a picture of every screen it
+// passes, prints each step, and ends the application with 0 when all of it worked, or 1 with the
+// step and the reason.
 
 #include <QObject>
 #include <QTimer>
@@ -33,6 +35,7 @@ class CreationTour : public QObject {
         bool picture = true;
     };
     void addKind(const std::string& kind);
+    void addBoard();
     void tick();
     void fail(const std::string& reason);
     void savePicture(const std::string& name);
@@ -45,5 +48,8 @@ class CreationTour : public QObject {
     std::chrono::steady_clock::time_point readySince_{};
     int pictures_ = 0;
     int saved_ = 0;
+    std::string deletedTask_;
+    int deletedStillListed_ = -1;  // the server's list after the deletion: -1 not read yet, 0 or 1
+    bool boardChecked_ = false;
     QTimer timer_;
 };

@@ -26,6 +26,16 @@ void TabContainer::select(std::size_t index) {
     if (index >= tabs_.size()) {
         return;
     }
+    setSelectedIndex(index);
+    if (onSelect_) {
+        onSelect_(index);
+    }
+}
+
+void TabContainer::setSelectedIndex(std::size_t index) {
+    if (index >= tabs_.size()) {
+        return;
+    }
     if (index != selected_) {
         auto previous = selectedScreen();
         previous->viewWillDisappear();
@@ -35,9 +45,6 @@ void TabContainer::select(std::size_t index) {
         setNeedsDisplay();
         previous->viewDidDisappear();
         tabs_[index]->viewDidAppear();
-    }
-    if (onSelect_) {
-        onSelect_(index);
     }
 }
 

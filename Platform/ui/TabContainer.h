@@ -33,6 +33,8 @@ class TabContainer : public Screen {
 
     // The user selects a tab: switches and reports the index to the selection handler.
     void select(std::size_t index);
+    // The application switches tabs itself: as select, without reporting it.
+    void setSelectedIndex(std::size_t index);
     void setSelectionHandler(std::function<void(std::size_t)> handler) { onSelect_ = std::move(handler); }
 
     TabBarAppearance appearance;

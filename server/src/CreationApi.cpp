@@ -437,6 +437,7 @@ class CreationApi {
             return false;
         }
         submission.photos.push_back(std::move(*bytes));
+        submission.uploads.push_back(file->name);
         if (submission.style.empty()) {
             submission.style = *prompt;
         }
@@ -460,6 +461,7 @@ class CreationApi {
                 return false;
             }
             submission.photos.push_back(std::move(*bytes));
+            submission.uploads.push_back(file->name);
         }
         return true;
     }

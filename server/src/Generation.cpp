@@ -129,6 +129,7 @@ std::optional<std::string> Generation::submit(const Submission& submission) {
     task.ethnicity = submission.ethnicity;
     task.style = submission.style;
     task.request = dumpJson(submission.request);
+    task.sourceUploads = submission.uploads;
 
     std::vector<std::string> saved;
     for (std::size_t i = 0; i < submission.photos.size(); ++i) {

@@ -36,7 +36,8 @@ std::string_view taskStatus(const TaskRecord& task, std::int64_t nowMs);
 struct Submission {
     GenerationKind kind = GenerationKind::Sticker;
     std::string device;
-    std::vector<std::string> photos;  // JPEG bytes in the pipeline's order
+    std::vector<std::string> photos;   // JPEG bytes in the pipeline's order
+    std::vector<std::string> uploads;  // names of the device's uploads the photos were read from
     std::string gender;
     std::string ethnicity;
     std::string style;

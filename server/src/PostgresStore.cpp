@@ -338,6 +338,10 @@ bool PostgresStore::insertTask(const TaskRecord& task) {
             task.finishedMs, task.gender, task.ethnicity, task.style, task.request);
         addTaskFiles(s, tx, task.id, task.device, task.inputs, "input", task.createdMs);
         addTaskFiles(s, tx, task.id, task.device, task.results, "result", task.createdMs);
+        for (const auto& upload : task.sourceUploads) {
+            run(s, tx, "UPDATE files SET task_id = $1 WHERE name = $2 AND role = 'upload' AND device = $3",
+                task.id, upload, task.device);
+        }
         tx.commit();
         return true;
     });
@@ -439,6 +443,10 @@ std::optional<std::vector<std::string>> PostgresStore::deleteTask(const std::str
         }
         std::vector<std::string> files;
         for (const auto& row : run(s, tx, "DELETE FROM task_files WHERE task_id = $1 RETURNING file", id)) {
+            files.push_back(row[0].as<std::string>());
+        }
+        for (const auto& row :
+             run(s, tx, "DELETE FROM files WHERE task_id = $1 AND role = 'upload' RETURNING name", id)) {
             files.push_back(row[0].as<std::string>());
         }
         run(s, tx, "DELETE FROM files WHERE task_id = $1", id);

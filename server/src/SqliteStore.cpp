@@ -216,6 +216,14 @@ bool SqliteStore::insertTask(const TaskRecord& task) {
                   .run();
     ok = ok && addTaskFiles(task.id, task.device, task.inputs, "input", task.createdMs) &&
          addTaskFiles(task.id, task.device, task.results, "result", task.createdMs);
+    for (const auto& upload : task.sourceUploads) {
+        ok =
+            ok && db_->query("UPDATE files SET task_id = ? WHERE name = ? AND role = 'upload' AND device = ?")
+                      .bind(1, task.id)
+                      .bind(2, upload)
+                      .bind(3, task.device)
+                      .run();
+    }
     return ok && tx.commit();
 }
 
@@ -377,6 +385,13 @@ std::optional<std::vector<std::string>> SqliteStore::deleteTask(const std::strin
     std::vector<std::string> files;
     {
         auto q = db_->query("SELECT file FROM task_files WHERE task_id = ?");
+        q.bind(1, id);
+        while (q.step()) {
+            files.push_back(q.text(0));
+        }
+    }
+    {
+        auto q = db_->query("SELECT name FROM files WHERE task_id = ? AND role = 'upload'");
         q.bind(1, id);
         while (q.step()) {
             files.push_back(q.text(0));

@@ -44,6 +44,9 @@ struct TaskRecord {
     std::int64_t claims = 0;  // how many times a worker took the task
     std::vector<TaskFile> inputs;
     std::vector<TaskFile> results;
+    // Uploads of the device the task was made from (FileStore names): they belong to the task from
+    // its submission on and go with it when it is deleted. Written by insertTask only.
+    std::vector<std::string> sourceUploads;
 };
 
 struct FileRecord {
@@ -111,8 +114,9 @@ class Store {
     // Newest first, only identifiers below `beforeId` when it is given.
     virtual std::vector<TaskRecord> boardPage(const std::string& device,
                                               const std::optional<std::string>& beforeId, int limit) = 0;
-    // Removes the task, its file records and returns the names of its files; nothing when the task does
-    // not exist or belongs to another device (an empty device matches any).
+    // Removes the task, its file records and returns the names of its files (the uploads it was made
+    // from included); nothing when the task does not exist or belongs to another device (an empty
+    // device matches any).
     virtual std::optional<std::vector<std::string>> deleteTask(const std::string& id,
                                                                const std::string& device) = 0;
     virtual std::vector<std::string> taskIdsOlderThan(std::int64_t cutoffMs) = 0;

@@ -129,6 +129,59 @@ TEST(Board, DeletionRemovesTheTaskAndItsFilesForItsDeviceOnly) {
         "path outside");
 }
 
+// The photos a task was made from were uploaded apart from it; deleting the task deletes them too,
+// and only them.
+TEST(Board, DeletionRemovesTheUploadsTheTaskWasMadeFrom) {
+    const Api api(shared().port());
+    struct Case {
+        const char* name;
+        int uploads;
+        const char* path;
+    };
+    for (const Case& c : {Case{"sticker", 1, "/interaiimg/api/sticker/generate"},
+                          Case{"hug", 2, "/interaiimg/api/hug/generate"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string device = deviceForTest() + "-" + c.name;
+        std::vector<std::string> urls;
+        for (int i = 0; i < c.uploads; ++i) {
+            urls.push_back(api.upload(device, makeJpeg(48, 48, 50 + i)));
+        }
+        const std::string kept = api.upload(device, makeJpeg(48, 48, 60));
+        json answer;
+        if (c.uploads == 1) {
+            answer = body(client(shared().port())
+                              .Post(c.path, httplib::Params{{"imei", device},
+                                                            {"modelId", "sticker-pop"},
+                                                            {"prompt", "a girl,4k"},
+                                                            {"srcUrl", urls[0]}}));
+        } else {
+            answer = body(client(shared().port())
+                              .Post(c.path, httplib::MultipartFormDataItems{{"imei", device, "", ""},
+                                                                            {"modelId", "hug-warm", "", ""},
+                                                                            {"faces", urls[0], "", ""},
+                                                                            {"faces", urls[1], "", ""}}));
+        }
+        ASSERT_EQ(answer.value("code", -1), 0) << answer;
+        const std::string id = answer["data"]["processId"];
+        api.waitForOutcome(id);
+        for (const auto& url : urls) {
+            EXPECT_EQ(api.get(url.substr(url.find("/files/")))->status, 200) << url;
+        }
+
+        ASSERT_EQ(
+            body(client(shared().port()).Delete(std::string(kBoards) + "/" + id + "?imei=" + device))["code"],
+            0);
+        for (const auto& url : urls) {
+            const std::string name = url.substr(url.rfind('/') + 1);
+            EXPECT_EQ(api.get("/files/" + name)->status, 404) << url;
+            EXPECT_FALSE(onDisk(name)) << name;
+        }
+        // An upload no task was made from stays.
+        EXPECT_EQ(api.get(kept.substr(kept.find("/files/")))->status, 200);
+        EXPECT_TRUE(onDisk(kept.substr(kept.rfind('/') + 1)));
+    }
+}
+
 TEST(Board, TasksAndUploadsOlderThanThirtyDaysArePurgedWithTheirFiles) {
     const Api api(shared().port());
     const std::string device = deviceForTest();

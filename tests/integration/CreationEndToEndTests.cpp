@@ -1,8 +1,11 @@
 // One creation of each kind in the launched application against the reference server: a catalogue
 // template, the guide, photos picked from the Pictures folder into the slots, Continue, the progress
-// screen, the result screen and Download, which leaves a JPEG in the Pictures folder.
+// screen, the result screen and Download, which leaves a JPEG in the Pictures folder. Then the
+// Board: the four tasks listed, one opened, one deleted with every file it had on the server; a
+// running task that becomes a tile; and 250 tasks paged in three requests.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +13,8 @@
 #include <random>
 
 #include "Pictavo/AppDelegate.h"
+#include "Pictavo/Class/Board/LXBoardDeleteAlertController.h"
+#include "Pictavo/Class/Board/LXBoardViewController.h"
 #include "Pictavo/Class/Design/LXDesignViewController.h"
 #include "Pictavo/Class/Guide/LXGuideOneViewController.h"
 #include "Pictavo/Class/Template/Base/LXImagePickerController.h"
@@ -23,6 +28,7 @@
 #include "Platform/ImageLoader.h"
 #include "Platform/posix/FolderPhotoLibrary.h"
 #include "Platform/ui/NavigationStack.h"
+#include "Platform/ui/TabContainer.h"
 #include "QVRequestMonitor/QVRequestMonitor.h"
 #include "brindlestat/QVStats.h"
 #include "tests/support/AppTestFixture.h"
@@ -114,6 +120,83 @@ class CreationEndToEnd : public AppTest {
         gesture(picker, "pick", {{"index", pictureIndex}});
         ASSERT_TRUE(
             pumpUntil([&] { return !creation->presentedScreen() && creation->pendingPhotos() == 0; }));
+    }
+
+    // Launches past the guide and waits for the catalogue.
+    std::shared_ptr<LXDesignViewController> launch() {
+        platform.services.userDefaults->setBool(kLXFirstShowAppGuideKey, true);
+        delegate = AppDelegate::create();
+        EXPECT_TRUE(delegate->didFinishLaunchingWithOptions(nlohmann::json::object()));
+        auto home = std::dynamic_pointer_cast<LXDesignViewController>(visible());
+        EXPECT_TRUE(home);
+        EXPECT_TRUE(pumpUntil([&] { return home && !home->tagArray().empty(); }));
+        platform.mainQueue->advance(std::chrono::seconds(1));  // past the first-load touch block
+        return home;
+    }
+    // Selects the Board tab (loaded at launch, refreshed by every submission) and refreshes it.
+    std::shared_ptr<LXBoardViewController> showBoard() {
+        auto tabs = delegate->tabBarController();
+        gesture(tabs, "select", {{"index", 1}});
+        auto board = std::dynamic_pointer_cast<LXBoardViewController>(visible());
+        EXPECT_TRUE(board);
+        if (board) {
+            refresh(board);
+        }
+        return board;
+    }
+    void refresh(const std::shared_ptr<LXBoardViewController>& board) {
+        EXPECT_TRUE(pumpUntil([&] { return !board->isLoading(); }));
+        const int before = board->listRequestsFinished();
+        gesture(board, "refresh");
+        EXPECT_TRUE(pumpUntil([&] { return board->listRequestsFinished() > before && !board->isLoading(); }));
+    }
+    // The server's view of the device's tasks, newest first.
+    static nlohmann::json serverTasks(const std::string& device) {
+        return ReferenceServer::shared()
+            .getJson("/admin/tasks?limit=1000&device=" + device)
+            ->at("data")
+            .at("tasks");
+    }
+    static int status(const std::string& path) {
+        httplib::Client client("127.0.0.1", ReferenceServer::shared().port());
+        const auto res = client.Get(path);
+        return res ? res->status : 0;
+    }
+    // Every file the server keeps for the task: the uploads it was made from, its inputs and results.
+    static std::vector<std::string> taskFiles(const nlohmann::json& task) {
+        std::vector<std::string> paths;
+        const auto request = task["request"].is_string()
+                                 ? nlohmann::json::parse(task["request"].get<std::string>())
+                                 : task["request"];
+        for (const char* key : {"srcUrl", "faces"}) {
+            if (!request.contains(key)) {
+                continue;
+            }
+            const auto& value = request[key];
+            for (const auto& url : value.is_array() ? value : nlohmann::json::array({value})) {
+                const auto text = url.get<std::string>();
+                paths.push_back(text.substr(text.find("/files/")));
+            }
+        }
+        for (const char* key : {"inputs", "results"}) {
+            for (const auto& file : task[key]) {
+                paths.push_back("/files/" + file["file"].get<std::string>());
+            }
+        }
+        return paths;
+    }
+    // A sticker task submitted straight to the server for the application's device.
+    static std::string submitSticker(const std::string& device, const std::string& jpeg) {
+        httplib::Client client("127.0.0.1", ReferenceServer::shared().port());
+        const auto token = client.Get("/interaiimg/api/filepicker/token?mimeHint=image/jpeg&imei=" + device);
+        const auto tokenText = nlohmann::json::parse(token->body)["data"]["token"].get<std::string>();
+        const auto upload =
+            client.Post("/ai-home/file/new", {{"Authorization", tokenText}}, jpeg, "image/jpeg");
+        const auto url = nlohmann::json::parse(upload->body)["url"].get<std::string>();
+        const auto answer =
+            client.Post("/interaiimg/api/sticker/generate",
+                        httplib::Params{{"imei", device}, {"prompt", "a girl,4k"}, {"srcUrl", url}});
+        return nlohmann::json::parse(answer->body)["data"]["processId"].get<std::string>();
     }
 
     std::shared_ptr<AppDelegate> delegate;
@@ -210,6 +293,99 @@ TEST_F(CreationEndToEnd, OneCreationOfEachKindEndsWithAPictureInThePicturesFolde
         EXPECT_GE(image->pixelWidth(), 512);
     }
     EXPECT_EQ(results, 4u);
+
+    // The Board lists the four tasks as finished tiles, newest first.
+    const std::string device = LXSessionManager::shareInstance().defaultParameters()["imei"];
+    const auto tasks = serverTasks(device);
+    ASSERT_EQ(tasks.size(), 4u);
+    auto board = showBoard();
+    ASSERT_EQ(board->completeArray().size(), 4u);
+    EXPECT_TRUE(board->noSuccessedArray().empty());
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(board->completeArray()[i].processID, tasks[i]["processId"]);
+    }
+    // A tile opens its result, without Recreate.
+    gesture(board, "select", {{"section", 1}, {"row", 0}});
+    auto opened = std::dynamic_pointer_cast<LXTemplateDetailViewController>(visible());
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(opened->isShowRecreate);
+    EXPECT_EQ(opened->ID, tasks[0]["processId"]);
+    gesture(opened, "pop");
+    ASSERT_EQ(visible(), board);
+
+    // Deleting a tile through the dialog removes the task and every file of it from the server.
+    // The newest task is the hug, made from two uploads.
+    const auto doomed = tasks[0];
+    ASSERT_EQ(doomed["category"], "AI_HUG");
+    const auto files = taskFiles(doomed);
+    ASSERT_EQ(files.size(), 6u);  // two uploads, two inputs, two results
+    for (const auto& path : files) {
+        EXPECT_EQ(status(path), 200) << path;
+    }
+    gesture(board, "longPress", {{"section", 1}, {"row", 0}});
+    gesture(board, "delete", {{"section", 1}, {"row", 0}});
+    ASSERT_TRUE(pumpUntil([&] { return board->presentedScreen() != nullptr; }));
+    gesture(board->presentedScreen(), "delete");
+    ASSERT_TRUE(pumpUntil([&] { return board->completeArray().size() == 3u; }));
+    for (const auto& task : serverTasks(device)) {
+        EXPECT_NE(task["processId"], doomed["processId"]);
+    }
+    for (const auto& path : files) {
+        EXPECT_EQ(status(path), 404) << path;
+    }
+}
+
+TEST_F(CreationEndToEnd, BoardShowsARunningTaskThatBecomesATileAndPagesTwoHundredFiftyTasks) {
+    launch();
+    const std::string device = LXSessionManager::shareInstance().defaultParameters()["imei"];
+    auto& server = ReferenceServer::shared();
+    ASSERT_TRUE(server.postJson("/admin/worker", {{"paused", true}}));
+    const auto jpeg = jpegPicture(120, 160);
+    const std::string first = submitSticker(device, jpeg);
+
+    auto board = showBoard();
+    ASSERT_EQ(board->noSuccessedArray().size(), 1u);
+    EXPECT_EQ(board->noSuccessedArray()[0].processID, first);
+    EXPECT_TRUE(isInProgress(board->noSuccessedArray()[0].processStatus));
+    EXPECT_EQ(board->viewState()["rows"][0]["cell"], "generating");
+
+    ASSERT_TRUE(server.postJson("/admin/worker", {{"paused", false}}));
+    ASSERT_TRUE(pumpUntil([&] { return serverTasks(device)[0]["outcome"] != "pending"; }));
+    refresh(board);
+    EXPECT_EQ(board->completeArray().front().processID, first);
+    EXPECT_TRUE(board->noSuccessedArray().empty());
+
+    // 250 tasks: three pages, the footer hidden after the last.
+    ASSERT_TRUE(server.postJson("/admin/worker", {{"paused", true}}));
+    for (int i = 0; i < 249; ++i) {
+        submitSticker(device, jpeg);
+    }
+    // 249 new tasks and the device's earlier ones (the first and those of other tests): 250 or more.
+    const auto total = serverTasks(device).size();
+    ASSERT_GE(total, 250u);
+    ASSERT_LE(total, 300u);
+    refresh(board);
+    const int firstPage = board->listRequestsFinished();
+    EXPECT_EQ(board->noSuccessedArray().size(), 100u);
+    EXPECT_FALSE(board->footer().isHidden());
+    for (int page = 2; page <= 3; ++page) {
+        gesture(board, "loadMore");
+        ASSERT_TRUE(pumpUntil([&] { return board->listRequestsFinished() == firstPage + page - 1; }));
+    }
+    EXPECT_EQ(board->noSuccessedArray().size() + board->completeArray().size(), total);
+    EXPECT_EQ(board->noSuccessedArray().size(), 249u);
+    EXPECT_TRUE(board->footer().isHidden());
+    gesture(board, "loadMore");
+    platform.mainQueue->runUntilIdle();
+    EXPECT_EQ(board->listRequestsFinished(), firstPage + 2);
+
+    // Leave the shared server as it was.
+    httplib::Client client("127.0.0.1", server.port());
+    for (const auto& task : serverTasks(device)) {
+        client.Delete("/interaiimg/api/homepage/img/boards/" + task["processId"].get<std::string>() +
+                      "?imei=" + device);
+    }
+    ASSERT_TRUE(server.postJson("/admin/worker", {{"paused", false}}));
 }
 
 }  // namespace

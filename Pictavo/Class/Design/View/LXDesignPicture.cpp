@@ -28,6 +28,10 @@ void LXDesignPicture::cancelImageLoad() {
     }
 }
 
+void LXDesignPicture::setDecodePixelSize(int width, int height) {
+    slot_->setDecodePixelSize(width, height);
+}
+
 void LXDesignPicture::setImageWithURL(const std::string& url) {
     cancelImageLoad();
     state_->url = url;

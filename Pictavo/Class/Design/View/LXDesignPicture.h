@@ -32,6 +32,9 @@ class LXDesignPicture {
     void setImageWithURL(const std::string& url);
     // Cancels the running load; what is shown stays.
     void cancelImageLoad();
+    // Later loads decode the picture at the smallest size covering `width` x `height` pixels (a
+    // tile's size on the screen) instead of its stored size.
+    void setDecodePixelSize(int width, int height);
 
     // The address of the last load; "" before any.
     const std::string& url() const;

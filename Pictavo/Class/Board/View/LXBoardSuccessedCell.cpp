@@ -1,0 +1,47 @@
+#include "Pictavo/Class/Board/View/LXBoardSuccessedCell.h"
+
+#include "Pictavo/Class/Board/View/LXBoardBaseCell.h"
+
+namespace pictavo {
+
+LXBoardSuccessedCell::LXBoardSuccessedCell(std::function<void()> onChange, int pixelWidth, int pixelHeight)
+    : cover_(std::move(onChange)) {
+    cover_.setDecodePixelSize(pixelWidth, pixelHeight);
+}
+
+void LXBoardSuccessedCell::configure(const LXBoardModel& model, bool editing) {
+    key_ = model.processID;
+    editing_ = editing;
+    LXBoardLoadCover(cover_, model);
+}
+
+void LXBoardSuccessedCell::deleteTapped() const {
+    if (deleteCallback) {
+        deleteCallback();
+    }
+}
+
+void LXBoardSuccessedCell::longPressed() const {
+    if (longPressCallback) {
+        longPressCallback();
+    }
+}
+
+nlohmann::json LXBoardSuccessedCell::toJson() const {
+    auto json = cover_.toJson();
+    json["key"] = key_;
+    json["cell"] = "successed";
+    json["editing"] = editing_;
+    return json;
+}
+
+nlohmann::json LXBoardSuccessedCell::style() {
+    return {{"placeholder", kLXImagePlaceholderName},
+            {"cornerRadius", kCornerRadius},
+            {"veilColor", kVeilColor},
+            {"deleteImage", kDeleteImage},
+            {"deleteSize", kDeleteSize},
+            {"deleteInset", kDeleteInset}};
+}
+
+}  // namespace pictavo

@@ -1,0 +1,299 @@
+// The Board's view drawn offscreen from the real screen: rows of running and failed tasks, the grid
+// of finished covers (from the image loader's disk cache), edit mode from a held mouse button, the
+// delete dialog, the empty state, and the desktop's ways to refresh (a mouse drag, the wheel or
+// touchpad at the top, F5 and Ctrl+R). Any QML warning fails a test. With LUMORA_SCREENSHOT_DIR set,
+// the pictures are saved there as board.png, board-edit.png, board-delete.png and board-empty.png.
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <QtQuickTest/quicktest.h>
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "FrontendTesting.h"
+#include "LumoraBuildPaths.h"
+#include "Pictavo/Class/Base/LXBaseNavigationController.h"
+#include "Pictavo/Class/Board/LXBoardDeleteAlertController.h"
+#include "Pictavo/Class/Board/LXBoardViewController.h"
+#include "Platform/ImageLoader.h"
+#include "Platform/qt/QtMainQueue.h"
+#include "Platform/qt/QtWindowHost.h"
+#include "tests/support/AppTestFixture.h"
+
+namespace {
+
+using namespace pictavo;
+using nlohmann::json;
+
+const std::filesystem::path kSourceDir = LUMORA_SOURCE_DIR;
+
+QQuickItem* findVisible(QQuickItem* root, const QString& name) {
+    if (!root || !root->isVisible()) {
+        return nullptr;
+    }
+    if (root->objectName() == name) {
+        return root;
+    }
+    for (auto* child : root->childItems()) {
+        if (auto* found = findVisible(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+std::string coverJpeg(QColor from, QColor to, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, width, height);
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    painter.fillRect(image.rect(), gradient);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 80));
+    painter.drawEllipse(QPointF(width * 0.5, height * 0.4), width * 0.3, width * 0.3);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return bytes.toStdString();
+}
+
+// A copy of the shipped resources whose Board requests go to a closed port (they fail at once).
+std::filesystem::path offlineBundle() {
+    namespace fs = std::filesystem;
+    const auto dir = fs::temp_directory_path() / ("lumora-board-view-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::copy(pictavo::testing::shippedResources(), dir, fs::copy_options::recursive);
+    json config;
+    for (const char* mode : {"Debug", "Preview", "Release"}) {
+        config["BoardList"][mode] = "http://127.0.0.1:1/interaiimg/api/homepage/img/boards";
+    }
+    std::ofstream(dir / "ServerConfig.json") << config.dump();
+    return dir;
+}
+
+class BoardViewTest : public ::testing::Test {
+  protected:
+    BoardViewTest() : bundle(offlineBundle()), platform(bundle) {}
+    ~BoardViewTest() override { std::filesystem::remove_all(bundle); }
+
+    void SetUp() override {
+        frontend_testing::recordedWarnings().clear();
+        pictavo::testing::resetApplicationState();
+        queue = std::make_shared<platform::qt::QtMainQueue>();
+        platform.services.mainQueue = queue;
+        platform.install();
+        platform::ImageLoader::resetShared();
+        host = std::make_unique<platform::qt::QtWindowHost>(platform::qt::RendererPaths{
+            {kSourceDir / "Pictavo/Views"}, {}, kSourceDir / "Pictavo/Resources/Images"});
+        window = platform::ui::Window::create(queue, {390, 844}, {47, 0, 34, 0});
+        board = std::make_shared<LXBoardViewController>();
+        nav = LXBaseNavigationController::withRoot(board, true);
+        window->setRootScreen(nav);
+        window->makeKeyAndVisible();
+        host->show(window);
+        ASSERT_NE(host->quickWindow(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host->quickWindow()));
+        // The first page's request to the closed port fails.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return board->listRequestsFinished() == 1; }, 20000));
+    }
+
+    void TearDown() override {
+        platform.services.backgroundQueue->drain();
+        QCoreApplication::processEvents();
+        host->close();
+        nav.reset();
+        board.reset();
+        window.reset();
+        platform::ImageLoader::resetShared();
+        pictavo::testing::resetApplicationState();
+        EXPECT_TRUE(frontend_testing::recordedWarnings().isEmpty())
+            << frontend_testing::recordedWarnings().join(QLatin1Char('\n')).toStdString();
+        frontend_testing::recordedWarnings().clear();
+    }
+
+    QQuickItem* item(const QString& name) const {
+        return findVisible(host->quickWindow()->contentItem(), name);
+    }
+    void clearTips() {
+        while (!window->tips().empty()) {
+            window->hideTip(window->tips().front().id);
+        }
+    }
+
+    // Two rows (running, failed) and five finished tiles, every cover in the disk cache.
+    void showTasks() {
+        const std::vector<std::pair<QColor, QColor>> palette = {
+            {QColor("#FF9A8B"), QColor("#6A4CF0")}, {QColor("#43CEA2"), QColor("#185A9D")},
+            {QColor("#F7971E"), QColor("#FF5E62")}, {QColor("#8E2DE2"), QColor("#4A00E0")},
+            {QColor("#56CCF2"), QColor("#2F80ED")}, {QColor("#F953C6"), QColor("#B91D73")},
+            {QColor("#11998E"), QColor("#38EF7D")}};
+        const std::vector<std::tuple<std::string, std::string, std::string>> tasks = {
+            {"IN_QUEUE", "AI_STICKER", "Cartoon Sticker Pack"},
+            {"FAILED", "AI_HUG", "Warm Hug"},
+            {"SUCCEEDED", "AI_STICKER", "Pixel Hero"},
+            {"SUCCEEDED", "AI_BABY", "Future Baby"},
+            {"SUCCEEDED", "AI_HUG", "Hug"},
+            {"SUCCEEDED", "AI_BABY_BATCH", "Baby Ages"},
+            {"SUCCEEDED", "AI_STICKER", "Neon Pop"}};
+        auto data = json::array();
+        for (std::size_t i = 0; i < tasks.size(); ++i) {
+            const auto url = "https://img.example/board-" + std::to_string(i) + ".jpg";
+            const auto file = platform::ImageLoader::shared()->diskPath(url);
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file, std::ios::binary) << coverJpeg(palette[i].first, palette[i].second, 600, 800);
+            data.push_back({{"processId", "task-" + std::to_string(i)},
+                            {"tagId", "tag"},
+                            {"defaultCover", url},
+                            {"category", std::get<1>(tasks[i])},
+                            {"processStatus", std::get<0>(tasks[i])},
+                            {"title", std::get<2>(tasks[i])}});
+        }
+        board->handleListAnswer(json{{"code", 0}, {"data", data}});
+        clearTips();
+        waitUntilSettled();
+    }
+
+    void waitUntilSettled() {
+        auto* screen = item(QStringLiteral("screen-%1").arg(board->screenId()));
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto state = board->viewState();
+                for (const auto* list : {&state["tiles"], &state["rows"]}) {
+                    for (const auto& entry : *list) {
+                        if (entry["picture"] == "") {
+                            return false;
+                        }
+                    }
+                }
+                return frontend_testing::imagesReady(screen);
+            },
+            10000));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(host->quickWindow()));
+        QTest::qWait(50);
+    }
+
+    QPoint centre(QQuickItem* target) const {
+        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    }
+    void click(QQuickItem* target) {
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(host->quickWindow(), Qt::LeftButton, Qt::NoModifier, centre(target));
+    }
+    void savePicture(const QString& fileName) {
+        frontend_testing::savePicture(host->quickWindow(), fileName);
+    }
+
+    std::filesystem::path bundle;
+    platform::testing::TestPlatform platform;
+    std::shared_ptr<platform::qt::QtMainQueue> queue;
+    std::unique_ptr<platform::qt::QtWindowHost> host;
+    std::shared_ptr<platform::ui::Window> window;
+    std::shared_ptr<LXBaseNavigationController> nav;
+    std::shared_ptr<LXBoardViewController> board;
+};
+
+TEST_F(BoardViewTest, RowsTilesEditModeFromAHeldButtonAndTheDeleteDialog) {
+    showTasks();
+    ASSERT_NE(item("boardRow-0"), nullptr);
+    ASSERT_NE(item("boardRow-1"), nullptr);
+    ASSERT_NE(item("boardTile-0"), nullptr);
+    EXPECT_EQ(item("tileDelete"), nullptr);
+    EXPECT_EQ(item("emptyView"), nullptr);
+    savePicture("board.png");
+
+    // A held mouse button is a long press: edit mode.
+    const QPoint at = centre(item("boardTile-1"));
+    QTest::mousePress(host->quickWindow(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board->isCellEditing(); }, 3000));
+    QTest::mouseRelease(host->quickWindow(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("tileDelete") != nullptr; }, 3000));
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(host->quickWindow()));
+    savePicture("board-edit.png");
+
+    click(item("tileDelete"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("deletePanel") != nullptr; }, 3000));
+    ASSERT_TRUE(std::dynamic_pointer_cast<LXBoardDeleteAlertController>(board->presentedScreen()));
+    QTest::qWait(400);  // the dialog fades in
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(host->quickWindow()));
+    savePicture("board-delete.png");
+
+    click(item("cancelButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("deletePanel") == nullptr; }, 3000));
+    EXPECT_EQ(board->presentedScreen(), nullptr);
+    // A tap in edit mode only leaves it.
+    click(item("boardTile-0"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !board->isCellEditing(); }, 3000));
+    EXPECT_EQ(nav->screens().size(), 1u);
+}
+
+TEST_F(BoardViewTest, EmptyState) {
+    board->handleListAnswer(json{{"code", 0}, {"data", json::array()}});
+    clearTips();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("generateButton") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return frontend_testing::imagesReady(host->quickWindow()->contentItem()); }, 5000));
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(host->quickWindow()));
+    savePicture("board-empty.png");
+}
+
+// Every desktop way to refresh sends the first-page request again.
+TEST_F(BoardViewTest, RefreshByDragWheelAndKeys) {
+    showTasks();
+    auto* quick = host->quickWindow();
+    int expected = board->listRequestsFinished();
+    const auto refreshed = [&] {
+        ++expected;
+        return QTest::qWaitFor(
+            [&] { return board->listRequestsFinished() == expected && !board->isLoading(); }, 10000);
+    };
+
+    // A mouse drag down from the top of the collection, let go past the threshold.
+    const QPoint start = centre(item("boardRow-0"));
+    QTest::mousePress(quick, Qt::LeftButton, Qt::NoModifier, start);
+    for (int dy = 10; dy <= 200; dy += 10) {
+        QTest::mouseMove(quick, start + QPoint(0, dy), 16);
+    }
+    QTest::mouseRelease(quick, Qt::LeftButton, Qt::NoModifier, start + QPoint(0, 200), 16);
+    ASSERT_TRUE(refreshed()) << "drag";
+
+    // A touchpad scrolling up at the top.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !board->header().isRefreshing(); }, 5000));
+    QTest::qWait(300);
+    for (int i = 0; i < 8; ++i) {
+        const QPointF at = centre(item("boardTile-0"));
+        QWheelEvent wheel(at, quick->mapToGlobal(at), QPoint(0, 20), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, i == 0 ? Qt::ScrollBegin : Qt::ScrollUpdate, false,
+                          Qt::MouseEventSynthesizedBySystem);
+        QGuiApplication::sendEvent(quick, &wheel);
+        QTest::qWait(16);
+    }
+    ASSERT_TRUE(refreshed()) << "touchpad";
+
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_F5, Qt::NoModifier}, std::pair{Qt::Key_R, Qt::ControlModifier}}) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !board->header().isRefreshing(); }, 5000));
+        QTest::keyClick(quick, key, modifiers);
+        ASSERT_TRUE(refreshed()) << "key " << key;
+    }
+    clearTips();
+}
+
+}  // namespace
