@@ -84,7 +84,10 @@ bool QVRequestMonitorUploader::checkBeforeGrouping(const QVRequestMonitorEvent& 
 
 QVRequestMonitorUploader::~QVRequestMonitorUploader() {
     completions_->shut();
-    uploadQueue_.reset();  // runs what is queued, then stops
+    // Queued work may queue more (a third event queues its batch): it runs while the queue is still
+    // reachable. Resetting first would leave those tasks a queue pointer that is already null.
+    uploadQueue_->drain();
+    uploadQueue_.reset();
     std::map<std::uint64_t, platform::UrlTaskHandle> dropped;
     {
         std::lock_guard lock(inFlightMutex_);

@@ -225,6 +225,22 @@ TEST_F(UploaderTest, FiveEventsSendThreeNowAndTheOtherTwoAfterARestart) {
     EXPECT_TRUE(QVRequestMonitorUploader::existing()->database().getPendingEvents().empty());
 }
 
+// Ending the monitor right after a third event: the queued work that queues the batch runs while
+// the uploader still has its queue (it used to find it already gone and crash now and then).
+TEST_F(UploaderTest, EndingRightAfterAThirdEventKeepsTheBatchStored) {
+    const std::string downAddress = "http://127.0.0.1:1/monitor/api-monitor";  // nothing listens
+    for (int round = 0; round < 50; ++round) {
+        startMonitor(downAddress);
+        for (int i = 1; i <= 3; ++i) {
+            accept(attributes("r" + std::to_string(i), static_cast<std::uint64_t>(i)));
+        }
+        QVRequestMonitor::resetForTesting();
+    }
+    startMonitor(downAddress);
+    ASSERT_TRUE(QVRequestMonitor::waitUntilIdle());
+    EXPECT_EQ(QVRequestMonitorUploader::existing()->database().getPendingEvents().size(), 150u);
+}
+
 TEST_F(UploaderTest, WithTheServiceDownEventsStayStoredUntilTheNextStart) {
     // Nothing listens on port 1.
     const std::string downAddress = "http://127.0.0.1:1/monitor/api-monitor";
