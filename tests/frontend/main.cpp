@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FrontendTesting.h"
+#include "Platform/qt/QtWebViews.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     previousHandler = qInstallMessageHandler(recordMessage);
+    platform::qt::initializeWebEngine();
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
