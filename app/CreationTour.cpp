@@ -9,6 +9,11 @@
 #include "Pictavo/AppDelegate.h"
 #include "Pictavo/Class/Design/LXDesignViewController.h"
 #include "Pictavo/Class/Guide/LXGuideOneViewController.h"
+#include "Pictavo/Class/HelpCenter/LXHelpCenterViewController.h"
+#include "Pictavo/Class/HelpCenter/LXSubmitTicketController.h"
+#include "Pictavo/Class/Setting/LXAboutUsViewController.h"
+#include "Pictavo/Class/Setting/LXSettingViewController.h"
+#include "Pictavo/Class/Setting/LXTermsPrivacyViewController.h"
 #include "Pictavo/Class/Template/Base/LXImagePickerController.h"
 #include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
 #include "Pictavo/Class/Template/Base/LXTemplateBaseViewController.h"
@@ -112,6 +117,57 @@ CreationTour::CreationTour(platform::qt::QtWindowHost& host, fs::path outDir)
     for (const char* kind : {"AI_STICKER", "AI_HUG", "AI_BABY", "AI_BABY_BATCH"}) {
         addKind(kind);
     }
+    addMoreTab();
+}
+
+void CreationTour::addMoreTab() {
+    using pictavo::LXSettingViewController;
+    steps_.push_back({"more",
+                      [] {
+                          auto window = appWindow();
+                          if (!visibleAs<LXSettingViewController>() && window) {
+                              gesture(window->rootScreen(), "select", {{"index", 2}});
+                          }
+                          return visibleAs<LXSettingViewController>() != nullptr;
+                      },
+                      [] {
+                          gesture(visible(), "select", {{"section", 0}, {"row", 1}});
+                      }});
+    steps_.push_back({"help center with an answer open",
+                      [] {
+                          auto help = visibleAs<pictavo::LXHelpCenterViewController>();
+                          if (help && help->models.at(0).isFold) {
+                              gesture(help, "select", {{"row", 0}});
+                          }
+                          return help && !help->models.at(0).isFold;
+                      },
+                      [] {
+                          auto help = visibleAs<pictavo::LXHelpCenterViewController>();
+                          gesture(help, "select", {{"row", help->models.size() - 1}});
+                      }});
+    steps_.push_back({"ticket form", [] { return visibleAs<pictavo::LXSubmitTicketController>() != nullptr; },
+                      [] { gesture(visible(), "back"); }});
+    steps_.push_back({"back to the help center",
+                      [] { return visibleAs<pictavo::LXHelpCenterViewController>() != nullptr; },
+                      [] { gesture(visible(), "back"); }, std::chrono::seconds(30), false});
+    steps_.push_back({"about row", [] { return visibleAs<LXSettingViewController>() != nullptr; },
+                      [] {
+                          gesture(visible(), "select", {{"section", 1}, {"row", 3}});
+                      },
+                      std::chrono::seconds(30), false});
+    steps_.push_back({"about", [] { return visibleAs<pictavo::LXAboutUsViewController>() != nullptr; },
+                      [] { gesture(visible(), "back"); }});
+    steps_.push_back({"legal pages row", [] { return visibleAs<LXSettingViewController>() != nullptr; },
+                      [] {
+                          gesture(visible(), "select", {{"section", 1}, {"row", 2}});
+                      },
+                      std::chrono::seconds(30), false});
+    steps_.push_back({"legal pages",
+                      [] {
+                          auto legal = visibleAs<pictavo::LXTermsPrivacyViewController>();
+                          return legal && legal->pageLoaded();
+                      },
+                      [] { gesture(visible(), "close"); }, std::chrono::seconds(70)});
 }
 
 void CreationTour::addKind(const std::string& kindName) {

@@ -2,8 +2,9 @@
 
 // The tour: drives the running application through one creation of each kind with the same gesture
 // entries the views use (catalogue template, guide, photo slots, Continue, progress, result,
-// Download), saves a picture of every screen it passes, prints each step, and ends the application
-// with 0 when all four kinds ended with their pictures saved, or 1 with the step and the reason.
+// Download) and then the More tab's screens, saves a picture of every screen it passes, prints each step, and
+// ends the application with 0 when all four kinds ended with their pictures saved, or 1 with the step and the
+// reason.
 
 #include <QObject>
 #include <QTimer>
@@ -32,6 +33,8 @@ class CreationTour : public QObject {
         bool picture = true;
     };
     void addKind(const std::string& kind);
+    // The More tab after the creations: settings, help center, ticket form, About, legal pages.
+    void addMoreTab();
     void tick();
     void fail(const std::string& reason);
     void savePicture(const std::string& name);
