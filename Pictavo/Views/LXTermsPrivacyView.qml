@@ -11,6 +11,10 @@ Rectangle {
     property var state: ({})
     property var screenId
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
+    // The controller's web view this view shows.
+    readonly property int webViewId: root.state.webViewId || 0
+
+    onWebViewIdChanged: WebViews.attach(root.webViewId, web)
 
     color: "black"
 
@@ -85,7 +89,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         backgroundColor: "black"
-        Component.onCompleted: WebViews.attach(root.state.webViewId || 0, web)
+        Component.onCompleted: WebViews.attach(root.webViewId, web)
         onWidthChanged: screen.gesture("layout", {})
         onHeightChanged: screen.gesture("layout", {})
     }

@@ -387,7 +387,8 @@ class QtVisibleWebView final : public QObject, public WebView, private WebViewCo
         return item_ ? item_->property("url").toUrl().toString().toStdString() : url_;
     }
     void applyScripts() {
-        if (!item_) {
+        const auto list = scripts();
+        if (!item_ || (list.isEmpty() && !scriptsApplied_)) {
             return;
         }
         auto* collection = item_->property("userScripts").value<QObject*>();
@@ -395,9 +396,10 @@ class QtVisibleWebView final : public QObject, public WebView, private WebViewCo
             return;
         }
         QMetaObject::invokeMethod(collection, "clear");
-        for (const auto& script : scripts()) {
+        for (const auto& script : list) {
             QMetaObject::invokeMethod(collection, "insert", Q_ARG(QWebEngineScript, script));
         }
+        scriptsApplied_ = !list.isEmpty();
     }
 
     int id_;
@@ -406,6 +408,7 @@ class QtVisibleWebView final : public QObject, public WebView, private WebViewCo
     QPointer<QObject> item_;
     std::string url_;
     bool backForward_ = false;
+    bool scriptsApplied_ = false;
     int nextRequest_ = 1;
     std::map<int, std::function<void(ScriptResult)>> replies_;
     std::vector<std::pair<std::string, std::function<void(ScriptResult)>>> pendingScripts_;

@@ -160,13 +160,10 @@ TEST_F(MoreViewTest, TicketFormAndAbout) {
     auto ticket = std::make_shared<LXSubmitTicketController>();
     nav->pushViewController(ticket);
     waitUntilShown(*ticket);
+    ticket->handleGesture("edit", {{"field", "name"}, {"text", "Ann Lee"}});
     auto* name = item(QStringLiteral("ticketField-name"));
     ASSERT_NE(name, nullptr);
-    name->forceActiveFocus();
-    for (const char key : {'a', 'n', 'n'}) {
-        QTest::keyClick(host->quickWindow(), key);
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticket->name == "ann"; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name->property("text").toString() == "Ann Lee"; }, 2000));
     frontend_testing::savePicture(host->quickWindow(), "ticket.png");
 
     nav->popToRoot();

@@ -12,8 +12,17 @@ namespace {
 
 QtMessageHandler previousHandler = nullptr;
 
+// Qt WebEngine 6.4's own QML module says this of three of its value types when it is first imported;
+// the message is about the module's registration, not about a view.
+bool isWebEngineRegistrationNotice(const QString& message) {
+    return message.startsWith(QLatin1String("QWebEngine")) &&
+           message.endsWith(QLatin1String("is neither a QObject, nor default- and copy-constructible. You "
+                                          "should not use it as a QML type."));
+}
+
 void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
+    if ((type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) &&
+        !isWebEngineRegistrationNotice(message)) {
         frontend_testing::recordedWarnings().push_back(message);
     }
     if (previousHandler) {
