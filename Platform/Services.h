@@ -22,6 +22,7 @@
 #include "Platform/StoreReview.h"
 #include "Platform/UrlLoading.h"
 #include "Platform/UrlOpener.h"
+#include "Platform/WebView.h"
 #include "Platform/ui/Window.h"
 
 namespace platform {
@@ -58,6 +59,9 @@ struct Services {
     std::shared_ptr<Pasteboard> pasteboard;
     std::shared_ptr<StoreReview> storeReview;
     std::shared_ptr<MailComposer> mailComposer;
+    // Web content: visible web views for screens and hidden pages driven from code (null in programs
+    // without a window).
+    std::shared_ptr<WebViewFactory> webViews;
     // Ends the process (the debug server switch restarts the application this way).
     std::function<void(int status)> terminate;
 };

@@ -13,6 +13,11 @@
 #include "Pictavo/Class/Guide/LXGuideOneViewController.h"
 #include "Pictavo/Class/Guide/LXGuideRatingViewController.h"
 #include "Pictavo/Class/Guide/LXGuideTwoViewController.h"
+#include "Pictavo/Class/HelpCenter/LXHelpCenterViewController.h"
+#include "Pictavo/Class/HelpCenter/LXSubmitTicketController.h"
+#include "Pictavo/Class/Setting/LXAboutUsViewController.h"
+#include "Pictavo/Class/Setting/LXSettingViewController.h"
+#include "Pictavo/Class/Setting/LXTermsPrivacyViewController.h"
 #include "Pictavo/Class/Template/Base/LXImagePickerController.h"
 #include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
 #include "Pictavo/Class/Template/Base/LXTemplateBaseViewController.h"
@@ -156,6 +161,7 @@ CreationTour::CreationTour(platform::qt::QtWindowHost& host, fs::path outDir)
         addKind(kind);
     }
     addBoard();
+    addMoreTab();
 }
 
 void CreationTour::addBoard() {
@@ -255,6 +261,56 @@ void CreationTour::addBoard() {
                           boardChecked_ = true;
                       },
                       std::chrono::seconds(30), false});
+}
+
+void CreationTour::addMoreTab() {
+    using pictavo::LXSettingViewController;
+    steps_.push_back({"more",
+                      [] {
+                          auto window = appWindow();
+                          if (!visibleAs<LXSettingViewController>() && window) {
+                              gesture(window->rootScreen(), "select", {{"index", 2}});
+                          }
+                          return visibleAs<LXSettingViewController>() != nullptr;
+                      },
+                      [] {
+                          gesture(visible(), "select", {{"section", 0}, {"row", 1}});
+                      }});
+    steps_.push_back({"help center with an answer open",
+                      [] {
+                          auto help = visibleAs<pictavo::LXHelpCenterViewController>();
+                          if (help && help->models.at(0).isFold) {
+                              gesture(help, "select", {{"row", 0}});
+                          }
+                          return help && !help->models.at(0).isFold;
+                      },
+                      [] {
+                          auto help = visibleAs<pictavo::LXHelpCenterViewController>();
+                          gesture(help, "select", {{"row", help->models.size() - 1}});
+                      }});
+    steps_.push_back({"ticket form", [] { return visibleAs<pictavo::LXSubmitTicketController>() != nullptr; },
+                      [] { gesture(visible(), "back"); }});
+    steps_.push_back({"back to the help center",
+                      [] { return visibleAs<pictavo::LXHelpCenterViewController>() != nullptr; },
+                      [] { gesture(visible(), "back"); }, std::chrono::seconds(30), false});
+    steps_.push_back({"about row", [] { return visibleAs<LXSettingViewController>() != nullptr; },
+                      [] {
+                          gesture(visible(), "select", {{"section", 1}, {"row", 3}});
+                      },
+                      std::chrono::seconds(30), false});
+    steps_.push_back({"about", [] { return visibleAs<pictavo::LXAboutUsViewController>() != nullptr; },
+                      [] { gesture(visible(), "back"); }});
+    steps_.push_back({"legal pages row", [] { return visibleAs<LXSettingViewController>() != nullptr; },
+                      [] {
+                          gesture(visible(), "select", {{"section", 1}, {"row", 2}});
+                      },
+                      std::chrono::seconds(30), false});
+    steps_.push_back({"legal pages",
+                      [] {
+                          auto legal = visibleAs<pictavo::LXTermsPrivacyViewController>();
+                          return legal && legal->pageLoaded();
+                      },
+                      [] { gesture(visible(), "close"); }, std::chrono::seconds(70)});
 }
 
 void CreationTour::addKind(const std::string& kindName) {

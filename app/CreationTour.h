@@ -4,9 +4,9 @@
 // dialog), then drives the running application through one creation of each kind with the same gesture
 // entries the views use (catalogue template, guide, photo slots, Continue, progress, result,
 // Download), then goes to the Board (the four tasks, one result opened from it, one task deleted
-// through the dialog and checked gone from the server's list), saves a picture of every screen it
-// passes, prints each step, and ends the application with 0 when all of it worked, or 1 with the
-// step and the reason.
+// through the dialog and checked gone from the server's list), then the More tab's screens, saves a
+// picture of every screen it passes, prints each step, and ends the application with 0 when all of
+// it worked, or 1 with the step and the reason.
 
 #include <QObject>
 #include <QTimer>
@@ -36,6 +36,8 @@ class CreationTour : public QObject {
     };
     void addKind(const std::string& kind);
     void addBoard();
+    // The More tab after the creations: settings, help center, ticket form, About, legal pages.
+    void addMoreTab();
     void tick();
     void fail(const std::string& reason);
     void savePicture(const std::string& name);

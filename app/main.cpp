@@ -29,6 +29,7 @@
 #include "Platform/qt/QtMemoryWarning.h"
 #include "Platform/qt/QtOutsideServices.h"
 #include "Platform/qt/QtShareService.h"
+#include "Platform/qt/QtWebViews.h"
 #include "Platform/qt/QtWindowHost.h"
 #include "app/CreationTour.h"
 
@@ -158,6 +159,8 @@ int main(int argc, char** argv) {
     if (headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // Web content needs its engine started (and contexts shared) before the application object.
+    platform::qt::initializeWebEngine();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Lumora"));
     const Arguments args = parseArguments(app, headless);
@@ -177,6 +180,7 @@ int main(int argc, char** argv) {
         const auto delegate = pictavo::AppDelegate::shareInstance();
         return delegate ? delegate->window() : nullptr;
     });
+    services.webViews = std::make_shared<platform::qt::QtWebViewFactory>();
     auto host = std::make_shared<platform::qt::QtWindowHost>(
         platform::qt::RendererPaths{{args.viewsDir}, {}, args.platform.resourcesDir / "Images"});
     services.windowHost = host;

@@ -12,6 +12,7 @@ PACKAGES=(
     qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
     qml6-module-qtquick-templates qml6-module-qtquick-dialogs libqt6svg6
     qt6-multimedia-dev qml6-module-qtmultimedia
+    qt6-webengine-dev qml6-module-qtwebengine qml6-module-qtwebchannel
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     fonts-dejavu-core fonts-wqy-microhei
     xvfb xauth curl

@@ -43,6 +43,7 @@ LXAppSettings LXAppSettings::fromJson(const nlohmann::json& settings) {
     const auto monitor =
         settings.is_object() ? settings.value("monitor", nlohmann::json::object()) : nlohmann::json::object();
     s.monitorProduct = text(monitor, "product", "Pictavo-iOS");
+    s.supportEmail = text(settings, "supportEmail", "support@lumora.app");
     return s;
 }
 

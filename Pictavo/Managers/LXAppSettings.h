@@ -21,6 +21,8 @@ class LXAppSettings {
     std::string attributionDeveloperKey;
     double attributionWaitForTrackingSeconds = 10;
     std::string monitorProduct;
+    // The address support mail goes to.
+    std::string supportEmail;
 
     static LXAppSettings fromJson(const nlohmann::json& settings);
 };

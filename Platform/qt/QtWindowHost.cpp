@@ -8,6 +8,7 @@
 #include "LumoraBuildPaths.h"
 #include "Platform/Console.h"
 #include "Platform/qt/MemoryImageProvider.h"
+#include "Platform/qt/QtWebViews.h"
 #include "Platform/qt/ScreenView.h"
 
 namespace platform::qt {
@@ -43,6 +44,7 @@ void QtWindowHost::show(std::shared_ptr<ui::Window> window) {
     }
 
     registerRendererTypes();
+    registerWebViewTypes();
     engine_ = std::make_unique<QQmlApplicationEngine>();
     engine_->rootContext()->setContextProperty(QStringLiteral("screenModel"), bridge_.get());
     engine_->addImageProvider(QStringLiteral("memory"), new MemoryImageProvider);

@@ -33,7 +33,8 @@ TestPlatform::TestPlatform(fs::path resources)
       urlOpener(std::make_shared<FakeUrlOpener>()),
       pasteboard(std::make_shared<FakePasteboard>()),
       storeReview(std::make_shared<FakeStoreReview>()),
-      mailComposer(std::make_shared<FakeMailComposer>()) {
+      mailComposer(std::make_shared<FakeMailComposer>()),
+      webViews(std::make_shared<FakeWebViewFactory>()) {
     root = freshDirectory();
     dataDir = root / "data";
     keychainDir = root / "keychain";
@@ -54,6 +55,7 @@ TestPlatform::TestPlatform(fs::path resources)
     services.pasteboard = pasteboard;
     services.storeReview = storeReview;
     services.mailComposer = mailComposer;
+    services.webViews = webViews;
     services.mainBundle = std::make_shared<Bundle>(bundleDir);
     services.terminate = [this](int status) { terminatedWith = status; };
     openStores();

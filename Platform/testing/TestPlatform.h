@@ -9,6 +9,7 @@
 #include "Platform/Services.h"
 #include "Platform/testing/FakeExport.h"
 #include "Platform/testing/FakeOutsideServices.h"
+#include "Platform/testing/FakeWebView.h"
 #include "Platform/testing/Fakes.h"
 #include "Platform/testing/VirtualTime.h"
 
@@ -43,6 +44,7 @@ class TestPlatform {
     std::shared_ptr<FakePasteboard> pasteboard;
     std::shared_ptr<FakeStoreReview> storeReview;
     std::shared_ptr<FakeMailComposer> mailComposer;
+    std::shared_ptr<FakeWebViewFactory> webViews;
     std::filesystem::path root;     // the temporary directory
     std::filesystem::path dataDir;  // the application's data (wiped on reinstall)
     std::filesystem::path keychainDir;

@@ -27,6 +27,30 @@ void NavigationStack::push(std::shared_ptr<Screen> screen) {
     screen->viewDidAppear();
 }
 
+void NavigationStack::viewWillAppear() {
+    if (auto top = topScreen()) {
+        top->viewWillAppear();
+    }
+}
+
+void NavigationStack::viewDidAppear() {
+    if (auto top = topScreen()) {
+        top->viewDidAppear();
+    }
+}
+
+void NavigationStack::viewWillDisappear() {
+    if (auto top = topScreen()) {
+        top->viewWillDisappear();
+    }
+}
+
+void NavigationStack::viewDidDisappear() {
+    if (auto top = topScreen()) {
+        top->viewDidDisappear();
+    }
+}
+
 std::shared_ptr<Screen> NavigationStack::pop() {
     if (stack_.size() < 2) {
         return nullptr;

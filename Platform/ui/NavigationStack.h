@@ -22,6 +22,13 @@ class NavigationStack : public Screen {
 
     bool navigationBarHidden = false;
 
+    // The stack appearing or disappearing as a whole (a tab switch, a presentation over it) is passed to
+    // the screen on top.
+    void viewWillAppear() override;
+    void viewDidAppear() override;
+    void viewWillDisappear() override;
+    void viewDidDisappear() override;
+
     std::string viewName() const override { return "Navigation"; }
     void handleGesture(const std::string& action, const nlohmann::json& args) override;
     std::vector<std::shared_ptr<Screen>> children() const override { return stack_; }

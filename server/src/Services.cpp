@@ -26,6 +26,9 @@ constexpr std::array<Page, 4> kPages = {{
     {"/inter-web/Lumora/download-fb.html", "inter-web/Lumora/download-fb.html"},
 }};
 constexpr const char* kCampaignPage = "inter-web/singup/campaign.html";
+// The page side of the application's script bridge, which the landing pages load.
+constexpr const char* kBridgeScriptPath = "/inter-web/js/jsbridge.js";
+constexpr const char* kBridgeScriptFile = "inter-web/js/jsbridge.js";
 
 json defaultLookup(const std::string& base) {
     return {{"resultCount", 1},
@@ -87,14 +90,14 @@ class ServiceApi {
         sendJson(res, 200, entry.deeplink ? *entry.deeplink : json{{"status", "not_found"}});
     }
 
-    void page(const char* file, httplib::Response& res) {
+    void page(const char* file, httplib::Response& res, const char* type = "text/html; charset=utf-8") {
         std::ifstream in(c_.options.wwwDir / file, std::ios::binary);
         if (!in) {
             sendError(res, 404, "no such page");
             return;
         }
         std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        res.set_content(std::move(html), "text/html; charset=utf-8");
+        res.set_content(std::move(html), type);
     }
 
     void campaignPage(const httplib::Request& req, httplib::Response& res) {
@@ -195,6 +198,9 @@ void registerServiceRoutes(Router& router, ServerContext& context) {
     for (const auto& page : kPages) {
         router.get(page.path, [api, &page](const auto&, auto& res) { api->page(page.file, res); });
     }
+    router.get(kBridgeScriptPath, [api](const auto&, auto& res) {
+        api->page(kBridgeScriptFile, res, "text/javascript; charset=utf-8");
+    });
     router.get(R"(/inter-web/singup/([^/]+))",
                [api](const auto& req, auto& res) { api->campaignPage(req, res); });
 }

@@ -115,7 +115,13 @@ TEST(WebPages, ServesTheLegalLandingAndCampaignPages) {
         EXPECT_EQ(result->get_header_value("Content-Type").rfind("text/html", 0), 0u) << path;
         EXPECT_NE(result->body.find("<title>"), std::string::npos) << path;
     }
-    EXPECT_NE(api.get("/inter-web/Lumora/download-fb.html")->body.find("window.sendMsg"), std::string::npos);
+    EXPECT_NE(api.get("/inter-web/Lumora/download-fb.html")->body.find("/inter-web/js/jsbridge.js"),
+              std::string::npos);
+    const auto script = api.get("/inter-web/js/jsbridge.js");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->status, 200);
+    EXPECT_EQ(script->get_header_value("Content-Type").rfind("text/javascript", 0), 0u);
+    EXPECT_NE(script->body.find("window.sendMsg"), std::string::npos);
     for (const std::string path :
          {"/inter-web/Lumora/missing.html", "/inter-web/singup/..%2F..%2Fdata%2Fcatalogue.json",
           "/inter-web/singup/a.b", "/inter-web/Lumora/../../CMakeLists.txt"}) {

@@ -6,13 +6,23 @@
 #include <gtest/gtest.h>
 
 #include "FrontendTesting.h"
+#include "Platform/qt/QtWebViews.h"
 
 namespace {
 
 QtMessageHandler previousHandler = nullptr;
 
+// Qt WebEngine 6.4's own QML module says this of three of its value types when it is first imported;
+// the message is about the module's registration, not about a view.
+bool isWebEngineRegistrationNotice(const QString& message) {
+    return message.startsWith(QLatin1String("QWebEngine")) &&
+           message.endsWith(QLatin1String("is neither a QObject, nor default- and copy-constructible. You "
+                                          "should not use it as a QML type."));
+}
+
 void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
+    if ((type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) &&
+        !isWebEngineRegistrationNotice(message)) {
         frontend_testing::recordedWarnings().push_back(message);
     }
     if (previousHandler) {
@@ -27,6 +37,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     previousHandler = qInstallMessageHandler(recordMessage);
+    platform::qt::initializeWebEngine();
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,23 @@
+#pragma once
+
+// How one settings row shows: its icon, its title and the trailing arrow; the first and last rows of
+// a section round the card's outer corners (16 points).
+
+#include <cstddef>
+
+#include <nlohmann/json.hpp>
+
+#include "Pictavo/Class/Setting/LXSettingRow.h"
+
+namespace pictavo {
+
+class LXSettingTableViewCell {
+  public:
+    static constexpr double kCornerRadius = 16;
+    static constexpr const char* kArrowImage = "ic_setting_arrow_cell";
+
+    // {"key", "row", "icon", "title", "arrow", "first", "last"}
+    static nlohmann::json rowState(LXSettingRow row, std::size_t index, std::size_t count);
+};
+
+}  // namespace pictavo

@@ -1,0 +1,73 @@
+// About Us: the logo, the application's name and its version. One tap arms the hidden diagnostics, a
+// triple tap then opens them.
+import QtQuick
+
+Rectangle {
+    id: root
+
+    // {"title", "logo", "name", "version"}
+    property var state: ({})
+    property var screenId
+    readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
+
+    color: "black"
+
+    LXMoreNavBar {
+        id: navBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        title: root.state.title || ""
+        topInset: root.topInset
+        onBack: screen.gesture("back", {})
+    }
+
+    Column {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: navBar.bottom
+        anchors.topMargin: 72
+        spacing: 14
+
+        Item {
+            objectName: "aboutLogo"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 96
+            height: 96
+            Rectangle {
+                id: mask
+                anchors.fill: parent
+                radius: 12
+                clip: true
+                color: "transparent"
+                Image {
+                    anchors.fill: parent
+                    source: root.state.logo ? screenModel.imageUrl(root.state.logo) : ""
+                    sourceSize: Qt.size(192, 192)
+                }
+            }
+            TapHandler {
+                id: logoTap
+                onTapped: {
+                    if (logoTap.tapCount === 1)
+                        screen.gesture("tap", {})
+                    else if (logoTap.tapCount === 3)
+                        screen.gesture("tripleTap", {})
+                }
+            }
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: root.state.name || ""
+            color: "white"
+            font.pixelSize: 22
+            font.weight: Font.DemiBold
+        }
+        Text {
+            objectName: "aboutVersion"
+            anchors.horizontalCenter: parent.horizontalCenter
+            horizontalAlignment: Text.AlignHCenter
+            text: root.state.version || ""
+            color: "white"
+            font.pixelSize: 14
+        }
+    }
+}

@@ -1,0 +1,94 @@
+// The ticket form: three labelled fields and Submit. Each edit is sent as "edit" with the field and
+// its text; a tap outside the fields ends editing.
+import QtQuick
+import QtQuick.Controls.Basic
+
+Rectangle {
+    id: root
+
+    // {"title", "fields": [{"key", "label", "placeholder", "text"}], "submit"}
+    property var state: ({})
+    property var screenId
+    readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
+
+    color: "black"
+
+    TapHandler {
+        onTapped: root.forceActiveFocus()
+    }
+
+    LXMoreNavBar {
+        id: navBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        title: root.state.title || ""
+        topInset: root.topInset
+        onBack: screen.gesture("back", {})
+    }
+
+    Column {
+        id: form
+        anchors.top: navBar.bottom
+        anchors.topMargin: 16
+        x: 16
+        width: root.width - 32
+        spacing: 18
+
+        Repeater {
+            model: root.state.fields || []
+            delegate: Column {
+                id: field
+                required property var modelData
+                width: form.width
+                spacing: 8
+                Text {
+                    text: field.modelData.label
+                    color: "white"
+                    font.pixelSize: 15
+                    font.weight: Font.Medium
+                }
+                TextField {
+                    objectName: "ticketField-" + field.modelData.key
+                    width: parent.width
+                    height: 46
+                    text: field.modelData.text
+                    placeholderText: field.modelData.placeholder
+                    placeholderTextColor: "#6E6D73"
+                    color: "white"
+                    font.pixelSize: 15
+                    leftPadding: 14
+                    background: Rectangle {
+                        radius: 12
+                        color: "#1A191D"
+                    }
+                    onTextEdited: screen.gesture("edit", {"field": field.modelData.key, "text": text})
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "ticketSubmit"
+        anchors.top: form.bottom
+        anchors.topMargin: 32
+        x: 16
+        width: root.width - 32
+        height: 52
+        radius: 26
+        color: submitTap.pressed ? "#5B34E8" : "#7451F6"
+        Text {
+            anchors.centerIn: parent
+            text: root.state.submit || ""
+            color: "white"
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
+        }
+        TapHandler {
+            id: submitTap
+            onTapped: {
+                root.forceActiveFocus()
+                screen.gesture("submit", {})
+            }
+        }
+    }
+}
