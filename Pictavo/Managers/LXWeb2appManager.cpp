@@ -12,6 +12,7 @@
 #include "Pictavo/Managers/LXLogEventManager.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Pictavo/Managers/LXSessionManager.h"
+#include "Pictavo/Managers/LXWeb2appBridgePage.h"
 #include "Platform/Console.h"
 #include "Platform/Device.h"
 #include "Platform/Services.h"
@@ -29,7 +30,7 @@ constexpr std::size_t kIdentifierCut = 30;
 constexpr std::size_t kEventTextCut = 200;
 
 LXWeb2appLandingPageFactory& defaultFactory() {
-    static LXWeb2appLandingPageFactory factory;
+    static LXWeb2appLandingPageFactory factory = LXWeb2appMakeBridgePage;
     return factory;
 }
 
@@ -181,7 +182,7 @@ void LXWeb2appManager::setLandingPageFactory(LXWeb2appLandingPageFactory factory
 }
 
 void LXWeb2appManager::setDefaultLandingPageFactory(LXWeb2appLandingPageFactory factory) {
-    defaultFactory() = std::move(factory);
+    defaultFactory() = factory ? std::move(factory) : LXWeb2appLandingPageFactory(LXWeb2appMakeBridgePage);
 }
 
 void LXWeb2appManager::loadState() {

@@ -71,7 +71,7 @@ class LXWeb2appManager {
     // The hidden page finished loading.
     void didFinishNavigation();
 
-    // What makes the hidden page (the bridge web view by default).
+    // What makes the hidden page (the bridge web view by default; an empty factory restores it).
     void setLandingPageFactory(LXWeb2appLandingPageFactory factory);
     static void setDefaultLandingPageFactory(LXWeb2appLandingPageFactory factory);
 

@@ -2,6 +2,7 @@
 
 #include "Pictavo/Class/Base/LXBaseNavigationController.h"
 #include "Pictavo/Class/Guide/LXGuideRatingViewController.h"
+#include "Pictavo/Class/Setting/LXTermsPrivacyViewController.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
 #include "Pictavo/Managers/LXLogEventManager.h"
 #include "Platform/Console.h"
@@ -58,13 +59,10 @@ void LXGuidePresentPrivacyPolicy(const std::shared_ptr<platform::ui::Screen>& fr
     if (!from) {
         return;
     }
-    // TODO(legal pages): once LXTermsPrivacyViewController is on this branch, present it here:
-    //   auto legal = std::make_shared<LXTermsPrivacyViewController>();
-    //   legal->isPresentStyle = true;  // full screen, with its close button
-    //   legal->selectIndex = 0;        // the privacy page, its first tab
-    //   from->present(LXBaseNavigationController::withRoot(legal));
-    // and make the guide test assert the presented screen instead of this line.
-    platform::print("privacy policy asked for: the legal pages screen is not built yet");
+    auto legal = std::make_shared<LXTermsPrivacyViewController>();
+    legal->isPresentStyle = true;  // full screen, closed with its close button
+    legal->selectIndex = 0;        // the privacy page
+    from->present(LXBaseNavigationController::withRoot(legal));
 }
 
 LXGuideTwoViewController::LXGuideTwoViewController() {

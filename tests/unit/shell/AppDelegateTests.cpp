@@ -194,9 +194,15 @@ TEST_F(AppDelegateTest, TabContainerLooksAsSpecifiedAndLogsSelections) {
     delegate->window()->dispatchGesture(tabs->screenId(), "select", {{"index", 1}});
     delegate->window()->dispatchGesture(tabs->screenId(), "select", {{"index", 2}});
     delegate->window()->dispatchGesture(tabs->screenId(), "select", {{"index", 0}});
-    const auto names = loggedEventNames();
-    EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
-              (std::vector<std::string>{"board_tab_click", "more_tab_click", "design_tab_click"}));
+    // Each selection logs its tab's click (the More tab's page logs its own appearance too).
+    std::vector<std::string> clicks;
+    for (const auto& name : loggedEventNames()) {
+        if (name.ends_with("_tab_click")) {
+            clicks.push_back(name);
+        }
+    }
+    EXPECT_EQ(clicks, (std::vector<std::string>{"board_tab_click", "more_tab_click", "design_tab_click"}));
+    EXPECT_EQ(events("more_page_show").size(), 1u);
 }
 
 TEST_F(AppDelegateTest, TabBarIsShorterWithoutABottomInset) {

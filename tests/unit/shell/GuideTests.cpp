@@ -3,9 +3,11 @@
 
 #include <fstream>
 
+#include "Pictavo/Class/Base/LXBaseNavigationController.h"
 #include "Pictavo/Class/Guide/LXGuideOneViewController.h"
 #include "Pictavo/Class/Guide/LXGuideRatingViewController.h"
 #include "Pictavo/Class/Guide/LXGuideTwoViewController.h"
+#include "Pictavo/Class/Setting/LXTermsPrivacyViewController.h"
 #include "Pictavo/Managers/LXRateManager.h"
 #include "Platform/ui/NavigationStack.h"
 #include "tests/unit/shell/ShellFlowFixture.h"
@@ -158,9 +160,13 @@ TEST_F(GuideTest, ThePrivacyNoticeLinksThePolicy) {
     EXPECT_EQ(state["linkText"], "Privacy Policy");
     EXPECT_EQ(state["textAfter"], ".");
     tap(two, "privacy");
-    // The tap reaches the legal pages' presenter.
-    EXPECT_EQ(consoleCount("privacy policy asked for"), 1u);
-    EXPECT_EQ(visible<LXGuideTwoViewController>(), two);
+    // The legal pages, presented full screen at the privacy page.
+    auto nav = std::dynamic_pointer_cast<LXBaseNavigationController>(two->presentedScreen());
+    ASSERT_NE(nav, nullptr);
+    auto legal = std::dynamic_pointer_cast<LXTermsPrivacyViewController>(nav->topScreen());
+    ASSERT_NE(legal, nullptr);
+    EXPECT_TRUE(legal->isPresentStyle);
+    EXPECT_EQ(legal->selectIndex, 0);
 }
 
 TEST_F(GuideTest, ANoticeWithoutThePlaceholderHasNoLink) {
@@ -181,7 +187,7 @@ TEST_F(GuideTest, ANoticeWithoutThePlaceholderHasNoLink) {
     EXPECT_EQ(two->viewState()["linkText"], "");
     EXPECT_EQ(two->viewState()["textBefore"], "Your privacy matters. Read the Privacy Policy on our site.");
     tap(two, "privacy");
-    EXPECT_EQ(consoleCount("privacy policy asked for"), 0u);
+    EXPECT_EQ(two->presentedScreen(), nullptr);  // no link, nothing opens
 }
 
 }  // namespace
