@@ -133,8 +133,11 @@ TEST_F(GuideViewTest, ThreePagesWalkedWithTaps) {
     frontend_testing::savePicture(host->quickWindow(), "onboarding_2.png");
     // The link's activation reaches the screen.
     QMetaObject::invokeMethod(notice, "linkActivated", Q_ARG(QString, "privacy"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] { return platform::Console::shared().contains("privacy policy asked for"); }, 2000));
+    // The legal pages come up over the guide; closing them returns to it.
+    const auto two = nav->topScreen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return two->presentedScreen() != nullptr; }, 2000));
+    two->dismiss();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return two->presentedScreen() == nullptr; }, 2000));
 
     tapContinue();
     ASSERT_TRUE(QTest::qWaitFor([&] { return nav->screens().size() == 3; }, 5000));
