@@ -34,25 +34,28 @@ Rectangle {
         width: root.width - 32
         spacing: 18
 
+        // The model is the number of fields, not the list itself: every edit republishes the state,
+        // and a new list would rebuild the fields and take the focus from the one being typed in.
         Repeater {
-            model: root.state.fields || []
+            model: root.state.fields ? root.state.fields.length : 0
             delegate: Column {
                 id: field
-                required property var modelData
+                required property int index
+                readonly property var entry: (root.state.fields || [])[index] || ({})
                 width: form.width
                 spacing: 8
                 Text {
-                    text: field.modelData.label
+                    text: field.entry.label
                     color: "white"
                     font.pixelSize: 15
                     font.weight: Font.Medium
                 }
                 TextField {
-                    objectName: "ticketField-" + field.modelData.key
+                    objectName: "ticketField-" + field.entry.key
                     width: parent.width
                     height: 46
-                    text: field.modelData.text
-                    placeholderText: field.modelData.placeholder
+                    text: field.entry.text
+                    placeholderText: field.entry.placeholder
                     placeholderTextColor: "#6E6D73"
                     color: "white"
                     font.pixelSize: 15
@@ -61,7 +64,7 @@ Rectangle {
                         radius: 12
                         color: "#1A191D"
                     }
-                    onTextEdited: screen.gesture("edit", {"field": field.modelData.key, "text": text})
+                    onTextEdited: screen.gesture("edit", {"field": field.entry.key, "text": text})
                 }
             }
         }

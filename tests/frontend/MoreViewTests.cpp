@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "Pictavo/Class/Setting/LXAboutUsViewController.h"
 #include "Pictavo/Class/Setting/LXSettingViewController.h"
 #include "Pictavo/Class/Setting/LXTermsPrivacyViewController.h"
+#include "Pictavo/Managers/LXAppSettings.h"
 #include "Platform/qt/QtMainQueue.h"
 #include "Platform/qt/QtWebViews.h"
 #include "Platform/qt/QtWindowHost.h"
@@ -156,16 +158,23 @@ TEST_F(MoreViewTest, SettingsCardsAndATapOpensTheHelpCenterWithAnAnswerOpen) {
     frontend_testing::savePicture(host->quickWindow(), "help-center.png");
 }
 
-// Crashes (segmentation fault) after the ticket field is filled through the screen; switched off
-// until the crash is found, so the rest of the front-end suite keeps running.
-TEST_F(MoreViewTest, DISABLED_TicketFormAndAbout) {
+// Typing goes through the real field: each keystroke republishes the form, and the field being typed
+// in must survive that with its focus (a rebuilt field would take every second letter elsewhere).
+TEST_F(MoreViewTest, TicketFormKeepsTheFieldWhileTypingAndAboutShowsTheVersion) {
     auto ticket = std::make_shared<LXSubmitTicketController>();
     nav->pushViewController(ticket);
     waitUntilShown(*ticket);
-    ticket->handleGesture("edit", {{"field", "name"}, {"text", "Ann Lee"}});
-    auto* name = item(QStringLiteral("ticketField-name"));
+    QPointer<QQuickItem> name = item(QStringLiteral("ticketField-name"));
     ASSERT_NE(name, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return name->property("text").toString() == "Ann Lee"; }, 2000));
+    tap(QStringLiteral("ticketField-name"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name && name->hasActiveFocus(); }, 2000));
+    for (const char letter : std::string("Ann Lee")) {
+        QTest::keyClick(host->quickWindow(), letter);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticket->name == "Ann Lee"; }, 2000)) << ticket->name;
+    ASSERT_TRUE(name) << "the field was rebuilt while typing";
+    EXPECT_TRUE(name->hasActiveFocus());
+    EXPECT_EQ(name->property("text").toString(), "Ann Lee");
     frontend_testing::savePicture(host->quickWindow(), "ticket.png");
 
     nav->popToRoot();
@@ -174,7 +183,7 @@ TEST_F(MoreViewTest, DISABLED_TicketFormAndAbout) {
     waitUntilShown(*about);
     auto* version = item(QStringLiteral("aboutVersion"));
     ASSERT_NE(version, nullptr);
-    EXPECT_EQ(version->property("text").toString(), "version 1.0.0");
+    EXPECT_EQ(version->property("text").toString().toStdString(), "version " + LXAppVersion());
     frontend_testing::savePicture(host->quickWindow(), "about.png");
 }
 
