@@ -185,6 +185,20 @@ bool QVRequestMonitorDatabase::insertPendingEvent(const QVRequestMonitorEvent& e
     return inserted;
 }
 
+std::size_t QVRequestMonitorDatabase::pendingEventCount() {
+    std::size_t stored = 0;
+    inDatabase([&](sqlite3* db) {
+        if (db == nullptr) {
+            return;
+        }
+        auto count = prepare(db, "select count(1) from monitor_requests");
+        if (count && sqlite3_step(count.get()) == SQLITE_ROW) {
+            stored = static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0));
+        }
+    });
+    return stored;
+}
+
 void QVRequestMonitorDatabase::dropOldest(sqlite3* db) {
     auto count = prepare(db, "select count(1) from monitor_requests");
     if (!count || sqlite3_step(count.get()) != SQLITE_ROW) {

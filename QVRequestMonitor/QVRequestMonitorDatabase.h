@@ -39,6 +39,8 @@ class QVRequestMonitorDatabase {
     std::vector<QVRequestMonitorEvent> getPendingEvents();
     // Deletes the events' rows in one transaction; true for an empty list.
     bool removeEvents(const std::vector<QVRequestMonitorEvent>& events);
+    // How many events the store holds.
+    std::size_t pendingEventCount();
 
   private:
     struct Connection;

@@ -39,6 +39,14 @@ std::shared_ptr<QVRequestMonitorUploader> QVRequestMonitorUploader::existing() {
     return s.instance;
 }
 
+std::optional<std::size_t> QVRequestMonitorUploader::waitingEventCount() {
+    const auto uploader = existing();
+    if (!uploader) {
+        return std::nullopt;
+    }
+    return uploader->database().pendingEventCount();
+}
+
 void QVRequestMonitorUploader::resetShared() {
     std::shared_ptr<QVRequestMonitorUploader> taken;
     {

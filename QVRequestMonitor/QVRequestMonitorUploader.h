@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ class QVRequestMonitorUploader {
     // The process's uploader when one was created.
     static std::shared_ptr<QVRequestMonitorUploader> existing();
     // Takes the process's uploader down (uploads in flight are dropped, queued work runs first).
+    // The events the shared uploader's store holds; none when the monitor has not started.
+    static std::optional<std::size_t> waitingEventCount();
     static void resetShared();
 
     // At most this many local pending events are in flight at once at launch, so that they do not

@@ -414,22 +414,20 @@ class QtVisibleWebView final : public QObject, public WebView, private WebViewCo
     std::vector<std::pair<std::string, std::function<void(ScriptResult)>>> pendingScripts_;
 };
 
-// `WebViews` in QML: finds a visible web view's controller by id.
+// `WebViews` in QML: finds a visible web view's controller by id. Every QML engine gets its own
+// instance (the engine owns it); the views they look up are shared by the process.
 class WebViewRegistry : public QObject {
     Q_OBJECT
   public:
-    static WebViewRegistry& instance() {
-        static auto* registry = new WebViewRegistry;  // lives as long as the process
-        return *registry;
-    }
-    void add(int id, std::weak_ptr<QtVisibleWebView> view) { views_[id] = std::move(view); }
+    static void add(int id, std::weak_ptr<QtVisibleWebView> view) { views()[id] = std::move(view); }
 
     Q_INVOKABLE bool attach(int id, QObject* item) {
-        for (auto it = views_.begin(); it != views_.end();) {
-            it = it->second.expired() ? views_.erase(it) : std::next(it);
+        auto& known = views();
+        for (auto it = known.begin(); it != known.end();) {
+            it = it->second.expired() ? known.erase(it) : std::next(it);
         }
-        const auto found = views_.find(id);
-        if (found == views_.end()) {
+        const auto found = known.find(id);
+        if (found == known.end()) {
             return false;
         }
         found->second.lock()->attach(item);
@@ -437,7 +435,10 @@ class WebViewRegistry : public QObject {
     }
 
   private:
-    std::map<int, std::weak_ptr<QtVisibleWebView>> views_;
+    static std::map<int, std::weak_ptr<QtVisibleWebView>>& views() {
+        static std::map<int, std::weak_ptr<QtVisibleWebView>> known;
+        return known;
+    }
 };
 
 std::shared_ptr<WebView> QtWebViewFactory::makeWebView(WebViewKind kind) {
@@ -445,7 +446,7 @@ std::shared_ptr<WebView> QtWebViewFactory::makeWebView(WebViewKind kind) {
         return std::make_shared<QtHiddenWebPage>();
     }
     auto view = std::make_shared<QtVisibleWebView>();
-    WebViewRegistry::instance().add(view->viewId(), view);
+    WebViewRegistry::add(view->viewId(), view);
     return view;
 }
 
@@ -455,9 +456,9 @@ void registerWebViewTypes() {
         return;
     }
     registered = true;
-    auto& registry = WebViewRegistry::instance();
-    QQmlEngine::setObjectOwnership(&registry, QQmlEngine::CppOwnership);
-    qmlRegisterSingletonInstance("Lumora.Web", 1, 0, "WebViews", &registry);
+    qmlRegisterSingletonType<WebViewRegistry>(
+        "Lumora.Web", 1, 0, "WebViews",
+        [](QQmlEngine*, QJSEngine*) -> QObject* { return new WebViewRegistry; });
 }
 
 void initializeWebEngine() {

@@ -187,9 +187,7 @@ TEST_F(MoreViewTest, TicketFormKeepsTheFieldWhileTypingAndAboutShowsTheVersion) 
     frontend_testing::savePicture(host->quickWindow(), "about.png");
 }
 
-// Fails: a second QML engine in the same process cannot reach the web views' QML singleton, so the
-// legal pages' view never attaches its web view. Switched off until the singleton is per engine.
-TEST_F(MoreViewTest, DISABLED_LegalPagesShowTheTermsFromTheServer) {
+TEST_F(MoreViewTest, LegalPagesShowTheTermsFromTheServer) {
     auto legal = std::make_shared<LXTermsPrivacyViewController>();
     legal->selectIndex = 1;
     nav->pushViewController(legal);
@@ -206,6 +204,22 @@ TEST_F(MoreViewTest, DISABLED_LegalPagesShowTheTermsFromTheServer) {
             return black;
         },
         20000));
+    // The page is drawn, not only loaded: its text shows in the web view's part of the window.
+    auto* web = item(QStringLiteral("legalWebView"));
+    ASSERT_NE(web, nullptr);
+    const QRect area = web->mapRectToScene(QRectF(0, 0, web->width(), web->height())).toRect();
+    const auto drawsText = [&] {
+        const QImage picture = host->quickWindow()->grabWindow();
+        for (int y = area.top(); y < area.bottom(); y += 4) {
+            for (int x = area.left(); x < area.right() - 20; x += 2) {
+                if (qGray(picture.pixel(x, y)) > 160) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(drawsText, 10000));
     frontend_testing::savePicture(host->quickWindow(), "terms.png");
     legal->handleGesture("select", {{"index", 0}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->url().find("privacy.html") != std::string::npos; }, 5000));

@@ -20,9 +20,15 @@ bool isWebEngineRegistrationNotice(const QString& message) {
                                           "should not use it as a QML type."));
 }
 
+// Offscreen there is no OpenGL: the web engine says so once, when its first page starts, and draws
+// in software.
+bool isWebEngineSoftwareNotice(const QString& message) {
+    return message.trimmed() == QLatin1String("No suitable graphics backend found");
+}
+
 void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if ((type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) &&
-        !isWebEngineRegistrationNotice(message)) {
+        !isWebEngineRegistrationNotice(message) && !isWebEngineSoftwareNotice(message)) {
         frontend_testing::recordedWarnings().push_back(message);
     }
     if (previousHandler) {

@@ -9,6 +9,7 @@
 #include "Platform/Services.h"
 #include "Platform/ui/NavigationStack.h"
 #include "Platform/ui/Window.h"
+#include "QVRequestMonitor/QVRequestMonitorUploader.h"
 #include "brindlestat/QVStats.h"
 #include "brindlestat/QVStatsDatabase.h"
 
@@ -47,11 +48,13 @@ std::string LXAboutUsViewController::diagnosticsText() {
     const auto& services = platform::services();
     const auto stats = brindlestat::QVStats::existingInstance();
     const auto vendor = services.device ? services.device->vendorIdentifier() : std::nullopt;
+    const auto monitorEvents = qvmonitor::QVRequestMonitorUploader::waitingEventCount();
     return "Device ID: " + LXAccountManager::shareInstance().IDFA() +
            "\nInstall ID: " + vendor.value_or("unknown") + "\nVersion: " + LXAppVersion() +
            "\nServer: " + serverModeName(LXServerConfiger::shareInstance().serverMode()) +
            "\nAnalytics records waiting: " +
-           (stats ? std::to_string(stats->database().logsCount()) : "not started");
+           (stats ? std::to_string(stats->database().logsCount()) : "not started") +
+           "\nMonitor events waiting: " + (monitorEvents ? std::to_string(*monitorEvents) : "not started");
 }
 
 bool LXAboutUsViewController::tripleTap() {

@@ -17,6 +17,8 @@
 #include "Pictavo/Class/Setting/LXTermsPrivacyViewController.h"
 #include "Platform/ui/TabContainer.h"
 #include "Platform/ui/Window.h"
+#include "QVRequestMonitor/QVRequestMonitorDatabase.h"
+#include "QVRequestMonitor/QVRequestMonitorUploader.h"
 #include "tests/support/AppTestFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
 
@@ -361,9 +363,27 @@ TEST_F(MoreTest, AboutShowsTheVersionAndTheArmedTripleTapOpensDiagnostics) {
     EXPECT_NE(alert.message.find("Device ID: " + LXAccountManager::shareInstance().IDFA()),
               std::string::npos);
     EXPECT_NE(alert.message.find("Server: "), std::string::npos);
+    EXPECT_NE(alert.message.find("Monitor events waiting: not started"), std::string::npos) << alert.message;
     window->chooseAlertAction(alert.id, 0);
     platform.mainQueue->runUntilIdle();
     EXPECT_EQ(top()->viewName(), "MZServieChangeView");
+}
+
+TEST_F(MoreTest, DiagnosticsCountTheMonitorEventsWaitingToBeSent) {
+    {
+        qvmonitor::QVRequestMonitorDatabase store(platform.services.directories.documents /
+                                                  qvmonitor::QVRequestMonitorDatabase::kFileName);
+        for (const char* api : {"home_tags", "upload"}) {
+            ASSERT_TRUE(store.insertPendingEvent({qvmonitor::QVRequestMonitorEvent::makeEventId(),
+                                                  {{"api", api}, {"startTime", 1}},
+                                                  "mid",
+                                                  "keyfrom",
+                                                  "model"}));
+        }
+    }
+    ASSERT_TRUE(qvmonitor::QVRequestMonitorUploader::shared());
+    EXPECT_NE(LXAboutUsViewController::diagnosticsText().find("Monitor events waiting: 2"), std::string::npos)
+        << LXAboutUsViewController::diagnosticsText();
 }
 
 class AboutWithoutVersion : public AppTest {
