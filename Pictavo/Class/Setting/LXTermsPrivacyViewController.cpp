@@ -11,6 +11,7 @@ namespace pictavo {
 
 LXTermsPrivacyViewController::LXTermsPrivacyViewController() {
     showsBackButton = false;
+    hidesBottomBarWhenPushed = true;
 }
 
 std::string LXTermsPrivacyViewController::pageUrl(int index) {

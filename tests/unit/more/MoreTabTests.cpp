@@ -145,6 +145,8 @@ TEST_F(MoreTest, EachRowDoesItsActionThenLogsItsEvent) {
         const auto before = loggedEventNames();
         settings->handleGesture("select", {{"section", c.section}, {"row", c.row}});
         EXPECT_EQ(top()->viewName(), c.topView) << c.topView;
+        EXPECT_EQ(top()->hidesBottomBarWhenPushed, top() != settings)
+            << c.topView << ": a pushed screen hides the tab bar";
         const auto after = loggedEventNames();
         std::vector<std::string> added(after.begin() + static_cast<long>(before.size()), after.end());
         std::erase_if(added, [&](const std::string& name) { return !clickEvents.count(name); });
