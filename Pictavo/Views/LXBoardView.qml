@@ -225,14 +225,14 @@ Rectangle {
                             fillMode: Image.PreserveAspectCrop
                             source: visible ? root.picture(rowItem.row) : ""
                         }
-                        Image {
+                        LXRoundedImage {
                             objectName: "rowCover"
                             visible: rowItem.row.cell !== "successed"
                             x: root.lay.cover ? root.lay.cover.leading : 12.5
                             anchors.verticalCenter: parent.verticalCenter
                             width: root.lay.cover ? root.lay.cover.width : 23
                             height: root.lay.cover ? root.lay.cover.height : 33
-                            fillMode: Image.PreserveAspectCrop
+                            radius: root.lay.cover && root.lay.cover.cornerRadius ? root.lay.cover.cornerRadius : 6
                             source: visible ? root.picture(rowItem.row) : ""
                         }
                         Column {

@@ -217,6 +217,24 @@ TEST_F(BoardViewTest, RowsTilesEditModeFromAHeldButtonAndTheDeleteDialog) {
     ASSERT_NE(item("boardTile-0"), nullptr);
     EXPECT_EQ(item("tileDelete"), nullptr);
     EXPECT_EQ(item("emptyView"), nullptr);
+    // A row's cover has rounded corners over the row's own background: its corner pixel is the
+    // background's, its centre the cover's.
+    auto* cover = item("rowCover");
+    ASSERT_NE(cover, nullptr);
+    const QRect box = cover->mapRectToScene(QRectF(0, 0, cover->width(), cover->height())).toRect();
+    const auto distance = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    };
+    QImage picture;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            picture = host->quickWindow()->grabWindow();
+            return distance(picture.pixel(box.center()), picture.pixel(box.left() - 2, box.center().y())) >
+                   60;
+        },
+        3000));
+    EXPECT_LT(distance(picture.pixel(box.topLeft()), picture.pixel(box.left() - 2, box.top())), 30);
+    EXPECT_LT(distance(picture.pixel(box.bottomRight()), picture.pixel(box.right() + 2, box.bottom())), 30);
     savePicture("board.png");
 
     // A held mouse button is a long press: edit mode.
