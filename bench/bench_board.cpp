@@ -5,7 +5,7 @@
 // and the tenth (appended to 900). BM_BoardCovers: the process's memory once 1,000 tiles have shown
 // their covers: every tile is scrolled into view and its cover (a 900 x 1200 JPEG of its own,
 // served over loopback) loaded and decoded at the tile's size; counters rss_mb (now) and
-// peak_rss_mb (the most the process ever held).
+// peak_rss_mb (the most the process ever held), and start_rss_mb (the process before any tile).
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -151,6 +151,7 @@ void BM_BoardCovers(benchmark::State& state) {
 
     for (auto _ : state) {
         Fixture fixture(bundle());
+        state.counters["start_rss_mb"] = statusMegabytes("VmRSS:");
         fixture.board().pullToRefresh();
         fixture.board().handleListFailure({-1004, "no server", ""});
         for (int p = 0; p < 10; ++p) {

@@ -127,7 +127,7 @@ class ScriptMessageReceiver : public QObject {
 };
 
 // What both kinds share: handlers, user scripts, the load timeout and the navigation delegate.
-class WebViewCommon {
+class WebViewCommon : public WebView {
   public:
     WebViewCommon() : receiver_([this](const QString& name, const QString& body) { deliver(name, body); }) {
         timeout_.setSingleShot(true);
@@ -206,8 +206,31 @@ class WebViewCommon {
         timeout_.start(static_cast<int>(timeout.count()));
     }
 
-    virtual ~WebViewCommon() = default;
+    void addUserScript(const std::string& source, UserScriptTime time) override {
+        userScripts_.emplace_back(source, time);
+        applyScripts();
+    }
+    void removeAllUserScripts() override {
+        userScripts_.clear();
+        applyScripts();
+    }
+    void addScriptMessageHandler(const std::string& name,
+                                 std::function<void(const ScriptMessage&)> handler) override {
+        handlers_[name] = std::move(handler);
+        applyScripts();
+    }
+    void removeScriptMessageHandler(const std::string& name) override {
+        handlers_.erase(name);
+        applyScripts();
+    }
+    void setNavigationDelegate(std::weak_ptr<WebViewNavigationDelegate> delegate) override {
+        delegate_ = std::move(delegate);
+    }
+
+  protected:
     virtual std::string currentUrl() const = 0;
+    // Gives the page the scripts of `scripts()`.
+    virtual void applyScripts() = 0;
 
     std::map<std::string, std::function<void(const ScriptMessage&)>> handlers_;
     std::vector<std::pair<std::string, UserScriptTime>> userScripts_;
@@ -218,7 +241,7 @@ class WebViewCommon {
 };
 
 // A page without a view, driven from code.
-class QtHiddenWebPage final : public WebView, private WebViewCommon {
+class QtHiddenWebPage final : public WebViewCommon {
   public:
     QtHiddenWebPage() : id_(nextViewId()), page_(std::make_unique<QWebEnginePage>()) {
         channel_.registerObject(kReceiverName, &receiver_);
@@ -247,31 +270,11 @@ class QtHiddenWebPage final : public WebView, private WebViewCommon {
                                  }
                              });
     }
-    void addUserScript(const std::string& source, UserScriptTime time) override {
-        userScripts_.emplace_back(source, time);
-        applyScripts();
-    }
-    void removeAllUserScripts() override {
-        userScripts_.clear();
-        applyScripts();
-    }
-    void addScriptMessageHandler(const std::string& name,
-                                 std::function<void(const ScriptMessage&)> handler) override {
-        handlers_[name] = std::move(handler);
-        applyScripts();
-    }
-    void removeScriptMessageHandler(const std::string& name) override {
-        handlers_.erase(name);
-        applyScripts();
-    }
     void setAllowsBackForwardNavigationGestures(bool) override {}
-    void setNavigationDelegate(std::weak_ptr<WebViewNavigationDelegate> delegate) override {
-        delegate_ = std::move(delegate);
-    }
 
   private:
     std::string currentUrl() const override { return page_ ? page_->url().toString().toStdString() : ""; }
-    void applyScripts() {
+    void applyScripts() override {
         page_->scripts().clear();
         page_->scripts().insert(scripts());
     }
@@ -283,7 +286,7 @@ class QtHiddenWebPage final : public WebView, private WebViewCommon {
 };
 
 // The controller of a WebEngineView a screen's view declares.
-class QtVisibleWebView final : public QObject, public WebView, private WebViewCommon {
+class QtVisibleWebView final : public QObject, public WebViewCommon {
     Q_OBJECT
   public:
     QtVisibleWebView() : id_(nextViewId()) { channel_.registerObject(kReceiverName, &receiver_); }
@@ -347,27 +350,7 @@ class QtVisibleWebView final : public QObject, public WebView, private WebViewCo
         QMetaObject::invokeMethod(item_, "runJavaScript", Q_ARG(QString, wrappedScript(script)),
                                   Q_ARG(QJSValue, callback));
     }
-    void addUserScript(const std::string& source, UserScriptTime time) override {
-        userScripts_.emplace_back(source, time);
-        applyScripts();
-    }
-    void removeAllUserScripts() override {
-        userScripts_.clear();
-        applyScripts();
-    }
-    void addScriptMessageHandler(const std::string& name,
-                                 std::function<void(const ScriptMessage&)> handler) override {
-        handlers_[name] = std::move(handler);
-        applyScripts();
-    }
-    void removeScriptMessageHandler(const std::string& name) override {
-        handlers_.erase(name);
-        applyScripts();
-    }
     void setAllowsBackForwardNavigationGestures(bool allowed) override { backForward_ = allowed; }
-    void setNavigationDelegate(std::weak_ptr<WebViewNavigationDelegate> delegate) override {
-        delegate_ = std::move(delegate);
-    }
 
     Q_INVOKABLE void scriptFinished(int requestId, const QVariant& value) {
         const auto found = replies_.find(requestId);
@@ -386,7 +369,7 @@ class QtVisibleWebView final : public QObject, public WebView, private WebViewCo
     std::string currentUrl() const override {
         return item_ ? item_->property("url").toUrl().toString().toStdString() : url_;
     }
-    void applyScripts() {
+    void applyScripts() override {
         const auto list = scripts();
         if (!item_ || (list.isEmpty() && !scriptsApplied_)) {
             return;
