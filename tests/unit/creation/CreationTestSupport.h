@@ -215,23 +215,34 @@ inline LXSubModel templateOf(LXServerTemplateActionType kind, nlohmann::json par
     return model;
 }
 
+// One loopback creation server and a bundle pointing at it for the whole executable, made on first
+// use; the bundle is removed at exit.
+struct SharedCreationServer {
+    CreationServer* server;
+    const std::filesystem::path* bundle;
+};
+
+inline SharedCreationServer sharedCreationServer() {
+    static CreationServer shared;
+    static const std::filesystem::path sharedBundle = [] {
+        shared.start();
+        return makeCreationBundle(shared.base());
+    }();
+    static const struct Cleanup {
+        ~Cleanup() {
+            std::error_code ec;
+            std::filesystem::remove_all(sharedBundle, ec);
+        }
+    } cleanup;
+    return {&shared, &sharedBundle};
+}
+
 class CreationTest : public AppTest {
   protected:
-    // One server and bundle for the whole executable, made on first use and ended at exit.
     static void SetUpTestSuite() {
-        static CreationServer shared;
-        static const std::filesystem::path sharedBundle = [] {
-            shared.start();
-            return makeCreationBundle(shared.base());
-        }();
-        static const struct Cleanup {
-            ~Cleanup() {
-                std::error_code ec;
-                std::filesystem::remove_all(sharedBundle, ec);
-            }
-        } cleanup;
-        server = &shared;
-        bundle = &sharedBundle;
+        const auto shared = sharedCreationServer();
+        server = shared.server;
+        bundle = shared.bundle;
     }
 
     CreationTest() : AppTest(*bundle) {

@@ -67,19 +67,9 @@ std::string localTimeText(double secondsSince1970) {
 class Web2appTest : public AppTest {
   protected:
     static void SetUpTestSuite() {
-        static CreationServer shared;
-        static const std::filesystem::path sharedBundle = [] {
-            shared.start();
-            return makeCreationBundle(shared.base());
-        }();
-        static const struct Cleanup {
-            ~Cleanup() {
-                std::error_code ec;
-                std::filesystem::remove_all(sharedBundle, ec);
-            }
-        } cleanup;
-        server = &shared;
-        bundle = &sharedBundle;
+        const auto shared = sharedCreationServer();
+        server = shared.server;
+        bundle = shared.bundle;
     }
 
     Web2appTest() : AppTest(*bundle) {
