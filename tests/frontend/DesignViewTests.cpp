@@ -35,25 +35,12 @@
 
 namespace {
 
+using frontend_testing::findVisible;
+
 using namespace pictavo;
 using nlohmann::json;
 
 const std::filesystem::path kSourceDir = LUMORA_SOURCE_DIR;
-
-QQuickItem* findVisible(QQuickItem* root, const QString& name) {
-    if (!root || !root->isVisible()) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (auto* child : root->childItems()) {
-        if (auto* found = findVisible(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 using frontend_testing::imagesReady;
 

@@ -20,6 +20,35 @@ inline QStringList& recordedWarnings() {
     return warnings;
 }
 
+// The first visible item under `root` (itself included) with the object name `name`.
+inline QQuickItem* findVisible(QQuickItem* root, const QString& name) {
+    if (!root || !root->isVisible()) {
+        return nullptr;
+    }
+    if (root->objectName() == name) {
+        return root;
+    }
+    for (auto* child : root->childItems()) {
+        if (auto* found = findVisible(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// No stack view under `root` is running a transition.
+inline bool transitionsDone(QQuickItem* root) {
+    if (root->inherits("QQuickStackView") && root->property("busy").toBool()) {
+        return false;
+    }
+    for (auto* child : root->childItems()) {
+        if (!transitionsDone(child)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Every image under `root` that is visible and has a source, and whether all of them are ready;
 // `count`, when given, receives how many there are.
 inline bool imagesReady(QQuickItem* root, int* count = nullptr) {

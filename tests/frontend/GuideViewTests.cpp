@@ -25,33 +25,12 @@
 
 namespace {
 
+using frontend_testing::findVisible;
+using frontend_testing::transitionsDone;
+
 using namespace pictavo;
 
 const std::filesystem::path kSourceDir = LUMORA_SOURCE_DIR;
-
-QQuickItem* findNamed(QQuickItem* root, const QString& name) {
-    if (root->objectName() == name && root->isVisible()) {
-        return root;
-    }
-    for (auto* child : root->childItems()) {
-        if (auto* found = findNamed(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-bool transitionsDone(QQuickItem* root) {
-    if (root->inherits("QQuickStackView") && root->property("busy").toBool()) {
-        return false;
-    }
-    for (auto* child : root->childItems()) {
-        if (!transitionsDone(child)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 class GuideViewTest : public ::testing::Test {
   protected:
@@ -87,7 +66,7 @@ class GuideViewTest : public ::testing::Test {
     }
 
     QQuickItem* item(const QString& name) const {
-        return findNamed(host->quickWindow()->contentItem(), name);
+        return findVisible(host->quickWindow()->contentItem(), name);
     }
 
     void waitUntilShown(const platform::ui::Screen& screen) {

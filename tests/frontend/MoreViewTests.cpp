@@ -30,37 +30,13 @@
 
 namespace {
 
+using frontend_testing::findVisible;
+using frontend_testing::transitionsDone;
+
 using namespace pictavo;
 namespace fs = std::filesystem;
 
 const fs::path kSourceDir = LUMORA_SOURCE_DIR;
-
-QQuickItem* findNamed(QQuickItem* root, const QString& name) {
-    if (!root) {
-        return nullptr;
-    }
-    if (root->objectName() == name && root->isVisible()) {
-        return root;
-    }
-    for (auto* child : root->childItems()) {
-        if (auto* found = findNamed(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-bool transitionsDone(QQuickItem* root) {
-    if (root->inherits("QQuickStackView") && root->property("busy").toBool()) {
-        return false;
-    }
-    for (auto* child : root->childItems()) {
-        if (!transitionsDone(child)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 fs::path referenceBundle() {
     static const fs::path dir = [] {
@@ -109,7 +85,7 @@ class MoreViewTest : public ::testing::Test {
     }
 
     QQuickItem* item(const QString& name) const {
-        return findNamed(host->quickWindow()->contentItem(), name);
+        return findVisible(host->quickWindow()->contentItem(), name);
     }
     QQuickItem* screenItem(const platform::ui::Screen& screen) const {
         return item(QStringLiteral("screen-%1").arg(screen.screenId()));

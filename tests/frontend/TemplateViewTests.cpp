@@ -36,39 +36,14 @@
 
 namespace {
 
+using frontend_testing::findVisible;
+using frontend_testing::transitionsDone;
+
 using namespace pictavo;
 
 const std::filesystem::path kSourceDir = LUMORA_SOURCE_DIR;
 
-QQuickItem* findNamed(QQuickItem* root, const QString& name) {
-    if (!root) {
-        return nullptr;
-    }
-    if (root->objectName() == name && root->isVisible()) {
-        return root;
-    }
-    for (auto* child : root->childItems()) {
-        if (auto* found = findNamed(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 using frontend_testing::imagesReady;
-
-// No stack view under `root` is running a transition.
-bool transitionsDone(QQuickItem* root) {
-    if (root->inherits("QQuickStackView") && root->property("busy").toBool()) {
-        return false;
-    }
-    for (auto* child : root->childItems()) {
-        if (!transitionsDone(child)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // A JPEG photo: one of the bundle's portrait drawings rendered large.
 platform::Image portraitPhoto(const char* name) {
@@ -122,7 +97,7 @@ class TemplateViewTest : public ::testing::Test {
     }
 
     QQuickItem* item(const QString& name) const {
-        return findNamed(host->quickWindow()->contentItem(), name);
+        return findVisible(host->quickWindow()->contentItem(), name);
     }
     QQuickItem* screenItem(const platform::ui::Screen& screen) const {
         return item(QStringLiteral("screen-%1").arg(screen.screenId()));
@@ -184,7 +159,7 @@ TEST_F(TemplateViewTest, StickersWithAPhotoAndAChosenSex) {
     givePhoto(*screen, "ic_template_guide_image_1");
     screen->selectSex(LXSexType::female);
     waitUntilShown(*screen);
-    auto* photo = findNamed(screenItem(*screen), "slotPhoto");
+    auto* photo = findVisible(screenItem(*screen), "slotPhoto");
     ASSERT_NE(photo, nullptr);
     EXPECT_EQ(photo->property("status").toInt(), 1);
     savePicture("stickers.png");
@@ -204,12 +179,12 @@ TEST_F(TemplateViewTest, BabyWithBothParents) {
     waitUntilShown(*screen);
     int photos = 0;
     for (const char* slot : {"fatherAddView", "motherAddView"}) {
-        auto* shown = findNamed(findNamed(screenItem(*screen), slot), "slotPhoto");
+        auto* shown = findVisible(findVisible(screenItem(*screen), slot), "slotPhoto");
         ASSERT_NE(shown, nullptr) << slot;
         photos += shown->property("status").toInt() == 1;
     }
     EXPECT_EQ(photos, 2);
-    EXPECT_NE(findNamed(screenItem(*screen), "ethnicityCell-5"), nullptr);
+    EXPECT_NE(findVisible(screenItem(*screen), "ethnicityCell-5"), nullptr);
     savePicture("baby.png");
 }
 
@@ -221,7 +196,7 @@ TEST_F(TemplateViewTest, HugWithTwoPeople) {
     givePhoto(*screen, "ic_template_guide_image_2");
     waitUntilShown(*screen);
     for (const char* slot : {"firstAddView", "secondAddView"}) {
-        auto* shown = findNamed(findNamed(screenItem(*screen), slot), "slotPhoto");
+        auto* shown = findVisible(findVisible(screenItem(*screen), slot), "slotPhoto");
         ASSERT_NE(shown, nullptr) << slot;
         EXPECT_EQ(shown->property("status").toInt(), 1) << slot;
     }
@@ -276,10 +251,10 @@ TEST_F(TemplateViewTest, TheProgressScreenShowsThePhotoUnderTheScanningLine) {
     nav->pushViewController(screen);
     waitUntilShown(*screen);
     for (const char* name : {"photo", "anmitionView", "title", "descLabel"}) {
-        EXPECT_NE(findNamed(screenItem(*screen), name), nullptr) << name;
+        EXPECT_NE(findVisible(screenItem(*screen), name), nullptr) << name;
     }
-    EXPECT_EQ(findNamed(screenItem(*screen), "photo")->property("status").toInt(), 1);
-    EXPECT_EQ(findNamed(screenItem(*screen), "title")->property("text").toString(), "Generating AI...");
+    EXPECT_EQ(findVisible(screenItem(*screen), "photo")->property("status").toInt(), 1);
+    EXPECT_EQ(findVisible(screenItem(*screen), "title")->property("text").toString(), "Generating AI...");
     savePicture("progress.png");
 }
 
@@ -302,8 +277,8 @@ TEST_F(TemplateViewTest, TheResultScreensAndTheShareSheet) {
         {{"processDestMap", {{"a", {{"destUrl", url(0)}}}, {"b", {{"destUrl", url(1)}}}}}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return stickers->loadFinshedImageNum == 2; }, 10000));
     waitUntilShown(*stickers);
-    EXPECT_NE(findNamed(screenItem(*stickers), "pageControl"), nullptr);
-    EXPECT_NE(findNamed(screenItem(*stickers), "recreateBtn"), nullptr);
+    EXPECT_NE(findVisible(screenItem(*stickers), "pageControl"), nullptr);
+    EXPECT_NE(findVisible(screenItem(*stickers), "recreateBtn"), nullptr);
     savePicture("result-stickers.png");
 
     stickers->shareResult();
@@ -322,7 +297,7 @@ TEST_F(TemplateViewTest, TheResultScreensAndTheShareSheet) {
     baby->handleDetail({{"processDestMap", {{"original", {{"destUrl", url(2)}}}}}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return baby->originalImage().has_value(); }, 10000));
     waitUntilShown(*baby);
-    EXPECT_EQ(findNamed(screenItem(*baby), "recreateBtn"), nullptr);
+    EXPECT_EQ(findVisible(screenItem(*baby), "recreateBtn"), nullptr);
     savePicture("result-baby.png");
 
     auto batch = std::make_shared<LXBabyBatchDetailController>();
@@ -334,8 +309,8 @@ TEST_F(TemplateViewTest, TheResultScreensAndTheShareSheet) {
     batch->handleDetail({{"babyGenerationList", list}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return batch->loadFinshedImageNum == 5; }, 10000));
     waitUntilShown(*batch);
-    EXPECT_NE(findNamed(screenItem(*batch), "circle"), nullptr);
-    EXPECT_NE(findNamed(screenItem(*batch), "cell-3"), nullptr);
+    EXPECT_NE(findVisible(screenItem(*batch), "circle"), nullptr);
+    EXPECT_NE(findVisible(screenItem(*batch), "cell-3"), nullptr);
     savePicture("result-batch.png");
 }
 
