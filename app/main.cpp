@@ -23,6 +23,7 @@
 #include "Pictavo/Outside/StoreReviewPrompt.h"
 #include "Platform/Services.h"
 #include "Platform/posix/DesktopOutsideServices.h"
+#include "Platform/posix/LargeBufferRelease.h"
 #include "Platform/posix/PosixPlatform.h"
 #include "Platform/qt/QtLifecycle.h"
 #include "Platform/qt/QtMainQueue.h"
@@ -155,6 +156,7 @@ void takeScreenshotWhenSettled(QQuickWindow& window, const platform::qt::ScreenM
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::posix::releaseLargeBuffersWhenFreed();
     const bool headless = !hasDisplay();
     if (headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");

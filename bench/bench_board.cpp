@@ -25,6 +25,7 @@
 #include "Pictavo/Managers/LXSessionManager.h"
 #include "Platform/Image.h"
 #include "Platform/ImageLoader.h"
+#include "Platform/posix/LargeBufferRelease.h"
 #include "Platform/qt/ScreenState.h"
 #include "Platform/testing/TestPlatform.h"
 #include "Platform/ui/Window.h"
@@ -194,6 +195,7 @@ BENCHMARK(BM_BoardPage)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardCovers)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
+    platform::posix::releaseLargeBuffersWhenFreed();  // as the application does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
