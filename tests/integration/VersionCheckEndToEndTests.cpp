@@ -105,7 +105,7 @@ TEST_F(VersionCheckEndToEnd, AnOptionalUpdateIsOfferedOnceAndNotAfterSkip) {
     auto delegate = launch();
     ASSERT_TRUE(pumpUntil([&] { return !delegate->window()->alerts().empty(); }));
     const auto prompt = delegate->window()->alerts()[0];
-    EXPECT_EQ(prompt.title, "New Version2.4.0");
+    EXPECT_EQ(prompt.title, "New Version 2.4.0");
     EXPECT_EQ(prompt.message, "New looks for every kind.");
     delegate->window()->chooseAlertAction(prompt.id, 1);  // Skip
     platform.mainQueue->runUntilIdle();
