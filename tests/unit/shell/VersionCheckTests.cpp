@@ -79,7 +79,7 @@ TEST_P(VersionDecisionTest, DecidesAsTheWhiteListSays) {
     EXPECT_EQ(loader->requestsTo(kLookupPath).size(), c.asksStore ? 1u : 0u);
     EXPECT_EQ(forcedScreenShown(), c.forced);
     EXPECT_EQ(alertTitles(),
-              c.prompt ? std::vector<std::string>{"New Version1.4.0"}
+              c.prompt ? std::vector<std::string>{"New Version 1.4.0"}
                        : (c.forced ? std::vector<std::string>{"Alert"} : std::vector<std::string>{}));
     if (*c.console) {
         EXPECT_EQ(consoleCount(c.console), 1u);
@@ -171,7 +171,7 @@ TEST_F(VersionCheckTest, SkipIsRememberedWhileTheStoreAnswersTheSameVersion) {
     setRemoteVersionList(kBothInvited);
     setStoreVersion("1.4.0");
     launch();
-    ASSERT_EQ(alertTitles(), std::vector<std::string>{"New Version1.4.0"});
+    ASSERT_EQ(alertTitles(), std::vector<std::string>{"New Version 1.4.0"});
     const auto alert = window().alerts().front();
     EXPECT_EQ(alert.message, "Faster pictures.");
     ASSERT_EQ(alert.actions.size(), 2u);
@@ -192,7 +192,7 @@ TEST_F(VersionCheckTest, SkipIsRememberedWhileTheStoreAnswersTheSameVersion) {
     setStoreVersion("1.5.0");
     platform.clock->advance(std::chrono::minutes(5));
     launch();
-    EXPECT_EQ(alertTitles(), std::vector<std::string>{"New Version1.5.0"});
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{"New Version 1.5.0"});
     window().chooseAlertAction(window().alerts().front().id, 0);
     platform.mainQueue->runUntilIdle();
     EXPECT_EQ(platform.urlOpener->opened, std::vector<std::string>{"https://store.example/app/lumora"});
