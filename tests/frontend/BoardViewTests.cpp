@@ -31,93 +31,40 @@
 #include "Platform/ImageLoader.h"
 #include "Platform/qt/QtMainQueue.h"
 #include "Platform/qt/QtWindowHost.h"
+#include "ScreenWindowTest.h"
 #include "tests/support/AppTestFixture.h"
 
 namespace {
+
+using frontend_testing::coverJpeg;
 
 using frontend_testing::findVisible;
 
 using namespace pictavo;
 using nlohmann::json;
 
-const std::filesystem::path kSourceDir = LUMORA_SOURCE_DIR;
-
-std::string coverJpeg(QColor from, QColor to, int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, width, height);
-    gradient.setColorAt(0, from);
-    gradient.setColorAt(1, to);
-    painter.fillRect(image.rect(), gradient);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 255, 255, 80));
-    painter.drawEllipse(QPointF(width * 0.5, height * 0.4), width * 0.3, width * 0.3);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 90);
-    return bytes.toStdString();
-}
-
-// A copy of the shipped resources whose Board requests go to a closed port (they fail at once).
-std::filesystem::path offlineBundle() {
-    namespace fs = std::filesystem;
-    const auto dir = fs::temp_directory_path() / ("lumora-board-view-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::copy(pictavo::testing::shippedResources(), dir, fs::copy_options::recursive);
-    json config;
-    for (const char* mode : {"Debug", "Preview", "Release"}) {
-        config["BoardList"][mode] = "http://127.0.0.1:1/interaiimg/api/homepage/img/boards";
-    }
-    std::ofstream(dir / "ServerConfig.json") << config.dump();
-    return dir;
-}
-
-class BoardViewTest : public ::testing::Test {
+class BoardViewTest : public frontend_testing::ScreenWindowTest {
   protected:
-    BoardViewTest() : bundle(offlineBundle()), platform(bundle) {}
-    ~BoardViewTest() override { std::filesystem::remove_all(bundle); }
+    BoardViewTest()
+        : ScreenWindowTest(frontend_testing::offlineBundle("board-view", {"BoardList"}),
+                           Resources::removeAtEnd) {}
 
     void SetUp() override {
-        frontend_testing::recordedWarnings().clear();
-        pictavo::testing::resetApplicationState();
-        queue = std::make_shared<platform::qt::QtMainQueue>();
-        platform.services.mainQueue = queue;
-        platform.install();
-        platform::ImageLoader::resetShared();
-        host = std::make_unique<platform::qt::QtWindowHost>(platform::qt::RendererPaths{
-            {kSourceDir / "Pictavo/Views"}, {}, kSourceDir / "Pictavo/Resources/Images"});
-        window = platform::ui::Window::create(queue, {390, 844}, {47, 0, 34, 0});
+        ScreenWindowTest::SetUp();
         board = std::make_shared<LXBoardViewController>();
         nav = LXBaseNavigationController::withRoot(board, true);
-        window->setRootScreen(nav);
-        window->makeKeyAndVisible();
-        host->show(window);
-        ASSERT_NE(host->quickWindow(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(host->quickWindow()));
+        show(nav);
+        if (HasFatalFailure()) {
+            return;
+        }
         // The first page's request to the closed port fails.
         ASSERT_TRUE(QTest::qWaitFor([&] { return board->listRequestsFinished() == 1; }, 20000));
     }
-
-    void TearDown() override {
-        platform.services.backgroundQueue->drain();
-        QCoreApplication::processEvents();
-        host->close();
+    void releaseScreens() override {
         nav.reset();
         board.reset();
-        window.reset();
-        platform::ImageLoader::resetShared();
-        pictavo::testing::resetApplicationState();
-        EXPECT_TRUE(frontend_testing::recordedWarnings().isEmpty())
-            << frontend_testing::recordedWarnings().join(QLatin1Char('\n')).toStdString();
-        frontend_testing::recordedWarnings().clear();
     }
 
-    QQuickItem* item(const QString& name) const {
-        return findVisible(host->quickWindow()->contentItem(), name);
-    }
     void clearTips() {
         while (!window->tips().empty()) {
             window->hideTip(window->tips().front().id);
@@ -177,22 +124,6 @@ class BoardViewTest : public ::testing::Test {
         QTest::qWait(50);
     }
 
-    QPoint centre(QQuickItem* target) const {
-        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-    }
-    void click(QQuickItem* target) {
-        ASSERT_NE(target, nullptr);
-        QTest::mouseClick(host->quickWindow(), Qt::LeftButton, Qt::NoModifier, centre(target));
-    }
-    void savePicture(const QString& fileName) {
-        frontend_testing::savePicture(host->quickWindow(), fileName);
-    }
-
-    std::filesystem::path bundle;
-    platform::testing::TestPlatform platform;
-    std::shared_ptr<platform::qt::QtMainQueue> queue;
-    std::unique_ptr<platform::qt::QtWindowHost> host;
-    std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<LXBaseNavigationController> nav;
     std::shared_ptr<LXBoardViewController> board;
 };

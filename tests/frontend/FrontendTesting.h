@@ -1,10 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
+#include <QBuffer>
+#include <QColor>
 #include <QDir>
 #include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSize>
@@ -78,6 +83,28 @@ inline void savePicture(QQuickWindow* window, const QString& fileName) {
         QDir().mkpath(dir);
         EXPECT_TRUE(picture.save(QDir(dir).filePath(fileName)));
     }
+}
+
+// A made-up cover: a diagonal gradient between two colours with a soft circle, as JPEG bytes.
+inline std::string coverJpeg(QColor from, QColor to, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, width, height);
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    painter.fillRect(image.rect(), gradient);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 70));
+    painter.drawEllipse(QPointF(width * 0.5, height * 0.42), width * 0.28, width * 0.28);
+    painter.setBrush(QColor(0, 0, 0, 60));
+    painter.drawRoundedRect(QRectF(width * 0.2, height * 0.7, width * 0.6, height * 0.12), 12, 12);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return bytes.toStdString();
 }
 
 }  // namespace frontend_testing

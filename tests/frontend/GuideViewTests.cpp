@@ -21,6 +21,7 @@
 #include "Pictavo/Managers/LXVersionManager.h"
 #include "Platform/qt/QtMainQueue.h"
 #include "Platform/qt/QtWindowHost.h"
+#include "ScreenWindowTest.h"
 #include "tests/support/AppTestFixture.h"
 
 namespace {
@@ -30,67 +31,12 @@ using frontend_testing::transitionsDone;
 
 using namespace pictavo;
 
-const std::filesystem::path kSourceDir = LUMORA_SOURCE_DIR;
 
-class GuideViewTest : public ::testing::Test {
+class GuideViewTest : public frontend_testing::ScreenWindowTest {
   protected:
-    GuideViewTest() : platform(pictavo::testing::shippedResources()) {}
+    GuideViewTest() : ScreenWindowTest(pictavo::testing::shippedResources()) {}
 
-    void SetUp() override {
-        frontend_testing::recordedWarnings().clear();
-        pictavo::testing::resetApplicationState();
-        queue = std::make_shared<platform::qt::QtMainQueue>();
-        platform.services.mainQueue = queue;
-        platform.install();
-        host = std::make_unique<platform::qt::QtWindowHost>(platform::qt::RendererPaths{
-            {kSourceDir / "Pictavo/Views"}, {}, kSourceDir / "Pictavo/Resources/Images"});
-        window = platform::ui::Window::create(queue, {390, 844}, {47, 0, 34, 0});
-    }
-
-    void show(std::shared_ptr<platform::ui::Screen> root) {
-        window->setRootScreen(std::move(root));
-        window->makeKeyAndVisible();
-        host->show(window);
-        ASSERT_NE(host->quickWindow(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(host->quickWindow()));
-    }
-
-    void TearDown() override {
-        QCoreApplication::processEvents();
-        host->close();
-        window.reset();
-        pictavo::testing::resetApplicationState();
-        EXPECT_TRUE(frontend_testing::recordedWarnings().isEmpty())
-            << frontend_testing::recordedWarnings().join(QLatin1Char('\n')).toStdString();
-        frontend_testing::recordedWarnings().clear();
-    }
-
-    QQuickItem* item(const QString& name) const {
-        return findVisible(host->quickWindow()->contentItem(), name);
-    }
-
-    void waitUntilShown(const platform::ui::Screen& screen) {
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                auto* shown = item(QStringLiteral("screen-%1").arg(screen.screenId()));
-                return shown && transitionsDone(host->quickWindow()->contentItem()) &&
-                       shown->mapToScene({0, 0}) == QPointF(0, 0) && frontend_testing::imagesReady(shown);
-            },
-            5000))
-            << screen.viewName();
-    }
-
-    void tapContinue() {
-        auto* button = item("guideContinue");
-        ASSERT_NE(button, nullptr);
-        const auto centre = button->mapToScene({button->width() / 2, button->height() / 2});
-        QTest::mouseClick(host->quickWindow(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
-
-    platform::testing::TestPlatform platform;
-    std::shared_ptr<platform::qt::QtMainQueue> queue;
-    std::unique_ptr<platform::qt::QtWindowHost> host;
-    std::shared_ptr<platform::ui::Window> window;
+    void tapContinue() { tap("guideContinue"); }
 };
 
 TEST_F(GuideViewTest, ThreePagesWalkedWithTaps) {
@@ -101,7 +47,7 @@ TEST_F(GuideViewTest, ThreePagesWalkedWithTaps) {
     int pictures = 0;
     EXPECT_TRUE(frontend_testing::imagesReady(host->quickWindow()->contentItem(), &pictures));
     EXPECT_EQ(pictures, 2);  // the background and the button's arrow
-    frontend_testing::savePicture(host->quickWindow(), "onboarding_1.png");
+    savePicture("onboarding_1.png");
 
     tapContinue();
     ASSERT_TRUE(QTest::qWaitFor([&] { return nav->screens().size() == 2; }, 5000));
@@ -109,7 +55,7 @@ TEST_F(GuideViewTest, ThreePagesWalkedWithTaps) {
     auto* notice = item("privacyNotice");
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->property("text").toString().contains("<u>Privacy Policy</u></a>"));
-    frontend_testing::savePicture(host->quickWindow(), "onboarding_2.png");
+    savePicture("onboarding_2.png");
     // The link's activation reaches the screen.
     QMetaObject::invokeMethod(notice, "linkActivated", Q_ARG(QString, "privacy"));
     // The legal pages come up over the guide; closing them returns to it.
@@ -123,13 +69,13 @@ TEST_F(GuideViewTest, ThreePagesWalkedWithTaps) {
     auto rating = std::dynamic_pointer_cast<LXGuideRatingViewController>(nav->topScreen());
     ASSERT_NE(rating, nullptr);
     waitUntilShown(*rating);
-    frontend_testing::savePicture(host->quickWindow(), "onboarding_3.png");
+    savePicture("onboarding_3.png");
 
     tapContinue();
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("guideSpinner") != nullptr; }, 2000));
     EXPECT_TRUE(rating->isLoading());
     QTest::qWait(400);  // the spinner fades in
-    frontend_testing::savePicture(host->quickWindow(), "onboarding_3_rating_asked.png");
+    savePicture("onboarding_3_rating_asked.png");
 }
 
 TEST_F(GuideViewTest, TheForcedUpdateScreenAndItsAlert) {
@@ -139,7 +85,7 @@ TEST_F(GuideViewTest, TheForcedUpdateScreenAndItsAlert) {
     ASSERT_EQ(window->alerts().size(), 1u);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return item(QStringLiteral("alert-%1").arg(window->alerts()[0].id)); }, 2000));
-    frontend_testing::savePicture(host->quickWindow(), "forced_update.png");
+    savePicture("forced_update.png");
 }
 
 TEST_F(GuideViewTest, TheOptionalUpdatePrompt) {
@@ -149,7 +95,7 @@ TEST_F(GuideViewTest, TheOptionalUpdatePrompt) {
     const auto id = window->showAlert(LXVersionManager::updateAlert(
         "2.4.0", "Sharper pictures and a faster Board.", "https://store.example/app"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("alert-%1").arg(id)); }, 2000));
-    frontend_testing::savePicture(host->quickWindow(), "update_prompt.png");
+    savePicture("update_prompt.png");
     auto* skip = item(QStringLiteral("alert-%1-action-1").arg(id));
     ASSERT_NE(skip, nullptr);
     const auto centre = skip->mapToScene({skip->width() / 2, skip->height() / 2});

@@ -25,6 +25,7 @@
 #include "Platform/qt/QtMainQueue.h"
 #include "Platform/qt/QtWebViews.h"
 #include "Platform/qt/QtWindowHost.h"
+#include "ScreenWindowTest.h"
 #include "tests/support/AppTestFixture.h"
 #include "tests/support/ReferenceServer.h"
 
@@ -36,7 +37,6 @@ using frontend_testing::transitionsDone;
 using namespace pictavo;
 namespace fs = std::filesystem;
 
-const fs::path kSourceDir = LUMORA_SOURCE_DIR;
 
 fs::path referenceBundle() {
     static const fs::path dir = [] {
@@ -48,71 +48,23 @@ fs::path referenceBundle() {
     return dir;
 }
 
-class MoreViewTest : public ::testing::Test {
+class MoreViewTest : public frontend_testing::ScreenWindowTest {
   protected:
-    MoreViewTest() : platform(referenceBundle()) {}
+    MoreViewTest() : ScreenWindowTest(referenceBundle()) {
+        platform.services.webViews = std::make_shared<platform::qt::QtWebViewFactory>();
+    }
 
     void SetUp() override {
-        frontend_testing::recordedWarnings().clear();
-        pictavo::testing::resetApplicationState();
-        queue = std::make_shared<platform::qt::QtMainQueue>();
-        platform.services.mainQueue = queue;
-        platform.services.webViews = std::make_shared<platform::qt::QtWebViewFactory>();
-        platform.install();
-        host = std::make_unique<platform::qt::QtWindowHost>(platform::qt::RendererPaths{
-            {kSourceDir / "Pictavo/Views"}, {}, kSourceDir / "Pictavo/Resources/Images"});
-        window = platform::ui::Window::create(queue, {390, 844}, {47, 0, 34, 0});
+        ScreenWindowTest::SetUp();
         settings = std::make_shared<LXSettingViewController>();
         nav = LXBaseNavigationController::withRoot(settings, true);
-        window->setRootScreen(nav);
-        window->makeKeyAndVisible();
-        host->show(window);
-        ASSERT_NE(host->quickWindow(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(host->quickWindow()));
+        show(nav);
     }
-
-    void TearDown() override {
-        QCoreApplication::processEvents();
-        host->close();
+    void releaseScreens() override {
         nav.reset();
         settings.reset();
-        window.reset();
-        QCoreApplication::processEvents();
-        pictavo::testing::resetApplicationState();
-        EXPECT_TRUE(frontend_testing::recordedWarnings().isEmpty())
-            << frontend_testing::recordedWarnings().join(QLatin1Char('\n')).toStdString();
-        frontend_testing::recordedWarnings().clear();
     }
 
-    QQuickItem* item(const QString& name) const {
-        return findVisible(host->quickWindow()->contentItem(), name);
-    }
-    QQuickItem* screenItem(const platform::ui::Screen& screen) const {
-        return item(QStringLiteral("screen-%1").arg(screen.screenId()));
-    }
-
-    void waitUntilShown(const platform::ui::Screen& screen) {
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                auto* shown = screenItem(screen);
-                return shown && transitionsDone(host->quickWindow()->contentItem()) &&
-                       shown->mapToScene({0, 0}) == QPointF(0, 0) && frontend_testing::imagesReady(shown);
-            },
-            5000))
-            << screen.viewName();
-    }
-
-    void tap(const QString& name) {
-        auto* target = item(name);
-        ASSERT_NE(target, nullptr) << name.toStdString();
-        const auto centre = target->mapToScene({target->width() / 2, target->height() / 2});
-        QTest::mouseClick(host->quickWindow(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
-
-    platform::testing::TestPlatform platform;
-    std::shared_ptr<platform::qt::QtMainQueue> queue;
-    std::unique_ptr<platform::qt::QtWindowHost> host;
-    std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<LXSettingViewController> settings;
     std::shared_ptr<LXBaseNavigationController> nav;
 };
@@ -122,7 +74,7 @@ TEST_F(MoreViewTest, SettingsCardsAndATapOpensTheHelpCenterWithAnAnswerOpen) {
     int icons = 0;
     EXPECT_TRUE(frontend_testing::imagesReady(screenItem(*settings), &icons));
     EXPECT_EQ(icons, 12);  // six icons, six arrows
-    frontend_testing::savePicture(host->quickWindow(), "more.png");
+    savePicture("more.png");
 
     tap(QStringLiteral("settingRow-5"));  // Help Center
     ASSERT_TRUE(QTest::qWaitFor([&] { return nav->screens().size() == 2; }, 5000));
@@ -131,7 +83,7 @@ TEST_F(MoreViewTest, SettingsCardsAndATapOpensTheHelpCenterWithAnAnswerOpen) {
     waitUntilShown(*help);
     tap(QStringLiteral("helpRow-0"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("helpAnswer")) != nullptr; }, 5000));
-    frontend_testing::savePicture(host->quickWindow(), "help-center.png");
+    savePicture("help-center.png");
 }
 
 // Typing goes through the real field: each keystroke republishes the form, and the field being typed
@@ -151,7 +103,7 @@ TEST_F(MoreViewTest, TicketFormKeepsTheFieldWhileTypingAndAboutShowsTheVersion) 
     ASSERT_TRUE(name) << "the field was rebuilt while typing";
     EXPECT_TRUE(name->hasActiveFocus());
     EXPECT_EQ(name->property("text").toString(), "Ann Lee");
-    frontend_testing::savePicture(host->quickWindow(), "ticket.png");
+    savePicture("ticket.png");
 
     nav->popToRoot();
     auto about = std::make_shared<LXAboutUsViewController>();
@@ -160,7 +112,7 @@ TEST_F(MoreViewTest, TicketFormKeepsTheFieldWhileTypingAndAboutShowsTheVersion) 
     auto* version = item(QStringLiteral("aboutVersion"));
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->property("text").toString().toStdString(), "version " + LXAppVersion());
-    frontend_testing::savePicture(host->quickWindow(), "about.png");
+    savePicture("about.png");
 }
 
 TEST_F(MoreViewTest, LegalPagesShowTheTermsFromTheServer) {
@@ -196,7 +148,7 @@ TEST_F(MoreViewTest, LegalPagesShowTheTermsFromTheServer) {
         return false;
     };
     ASSERT_TRUE(QTest::qWaitFor(drawsText, 10000));
-    frontend_testing::savePicture(host->quickWindow(), "terms.png");
+    savePicture("terms.png");
     legal->handleGesture("select", {{"index", 0}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->url().find("privacy.html") != std::string::npos; }, 5000));
 }

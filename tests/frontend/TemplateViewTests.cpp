@@ -31,6 +31,7 @@
 #include "Pictavo/Class/Template/Stickers/LXStickersViewController.h"
 #include "Platform/qt/QtMainQueue.h"
 #include "Platform/qt/QtWindowHost.h"
+#include "ScreenWindowTest.h"
 #include "tests/support/AppTestFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
 
@@ -58,63 +59,25 @@ platform::Image portraitPhoto(const char* name) {
     return decoded ? *decoded : platform::Image(platform::Bitmap::create(8, 8, platform::PixelFormat::rgb8));
 }
 
-class TemplateViewTest : public ::testing::Test {
+class TemplateViewTest : public frontend_testing::ScreenWindowTest {
   protected:
-    TemplateViewTest() : platform(pictavo::testing::shippedResources()) {}
+    TemplateViewTest() : ScreenWindowTest(pictavo::testing::shippedResources()) {}
 
     void SetUp() override {
-        frontend_testing::recordedWarnings().clear();
-        pictavo::testing::resetApplicationState();
-        queue = std::make_shared<platform::qt::QtMainQueue>();
-        platform.services.mainQueue = queue;
-        platform.install();
-        host = std::make_unique<platform::qt::QtWindowHost>(platform::qt::RendererPaths{
-            {kSourceDir / "Pictavo/Views"}, {}, kSourceDir / "Pictavo/Resources/Images"});
-        window = platform::ui::Window::create(queue, {390, 844}, {47, 0, 34, 0});
+        ScreenWindowTest::SetUp();
         LXSubModel model;
         model.modelID = "tpl-1";
         model.category = LXServerTemplateActionType::AI_STICKER;
         guide = std::make_shared<LXTemplateGuideViewController>(model);
         nav = LXBaseNavigationController::withRoot(guide, true);
-        window->setRootScreen(nav);
-        window->makeKeyAndVisible();
-        host->show(window);
-        ASSERT_NE(host->quickWindow(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(host->quickWindow()));
+        show(nav);
     }
-
-    void TearDown() override {
-        platform.services.backgroundQueue->drain();
-        QCoreApplication::processEvents();
-        host->close();
+    void releaseScreens() override {
         nav.reset();
         guide.reset();
-        window.reset();
-        pictavo::testing::resetApplicationState();
-        EXPECT_TRUE(frontend_testing::recordedWarnings().isEmpty())
-            << frontend_testing::recordedWarnings().join(QLatin1Char('\n')).toStdString();
-        frontend_testing::recordedWarnings().clear();
     }
-
-    QQuickItem* item(const QString& name) const {
-        return findVisible(host->quickWindow()->contentItem(), name);
-    }
-    QQuickItem* screenItem(const platform::ui::Screen& screen) const {
-        return item(QStringLiteral("screen-%1").arg(screen.screenId()));
-    }
-
-    // Waits until the screen's view sits still at the window's origin with its pictures loaded.
-    void waitUntilShown(const platform::ui::Screen& screen) {
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                auto* shown = screenItem(screen);
-                auto* content = host->quickWindow()->contentItem();
-                return shown && transitionsDone(content) && item("loading") == nullptr &&
-                       shown->mapToScene({0, 0}) == QPointF(0, 0) && imagesReady(shown);
-            },
-            5000))
-            << screen.viewName();
-    }
+    // The window's loading indicator is gone too.
+    bool settled() const override { return item("loading") == nullptr; }
 
     // Compresses a photo into the slot being filled and waits until it shows.
     void givePhoto(LXTemplateBaseViewController& screen, const char* drawing) {
@@ -123,14 +86,6 @@ class TemplateViewTest : public ::testing::Test {
             QTest::qWaitFor([&] { return screen.pendingPhotos() == 0 && !window->loading(); }, 20000));
     }
 
-    void savePicture(const QString& fileName) {
-        frontend_testing::savePicture(host->quickWindow(), fileName);
-    }
-
-    platform::testing::TestPlatform platform;
-    std::shared_ptr<platform::qt::QtMainQueue> queue;
-    std::unique_ptr<platform::qt::QtWindowHost> host;
-    std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<LXTemplateGuideViewController> guide;
     std::shared_ptr<LXBaseNavigationController> nav;
 };

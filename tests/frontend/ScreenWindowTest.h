@@ -1,0 +1,146 @@
+#pragma once
+
+// One phone-sized window per test, drawn offscreen by the application's own QML views over the
+// testing platform with a Qt main queue. A test fixture derives from it, makes its screens and calls
+// `show`; any Qt or QML warning left behind fails the test.
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include "FrontendTesting.h"
+#include "LumoraBuildPaths.h"
+#include "Platform/ImageLoader.h"
+#include "Platform/qt/QtMainQueue.h"
+#include "Platform/qt/QtWindowHost.h"
+#include "Platform/ui/Window.h"
+#include "tests/support/AppTestFixture.h"
+
+namespace frontend_testing {
+
+// A copy of the shipped resources (named after `name` and this process) whose requests for each
+// of `addresses` go to a closed port, so they fail at once.
+inline std::filesystem::path offlineBundle(const std::string& name,
+                                           std::initializer_list<const char*> addresses) {
+    namespace fs = std::filesystem;
+    const auto dir = fs::temp_directory_path() / ("lumora-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::copy(pictavo::testing::shippedResources(), dir, fs::copy_options::recursive);
+    nlohmann::json config;
+    for (const char* address : addresses) {
+        for (const char* mode : {"Debug", "Preview", "Release"}) {
+            config[address][mode] = "http://127.0.0.1:1/closed";
+        }
+    }
+    std::ofstream(dir / "ServerConfig.json") << config.dump();
+    return dir;
+}
+
+class ScreenWindowTest : public ::testing::Test {
+  protected:
+    enum class Resources { keep, removeAtEnd };
+    explicit ScreenWindowTest(std::filesystem::path resources, Resources kind = Resources::keep)
+        : ownResources(kind == Resources::removeAtEnd ? resources : std::filesystem::path()),
+          platform(std::move(resources)) {}
+    ~ScreenWindowTest() override {
+        if (!ownResources.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(ownResources, ec);
+        }
+    }
+
+    void SetUp() override {
+        recordedWarnings().clear();
+        pictavo::testing::resetApplicationState();
+        queue = std::make_shared<platform::qt::QtMainQueue>();
+        platform.services.mainQueue = queue;
+        platform.install();
+        platform::ImageLoader::resetShared();
+        const std::filesystem::path source = LUMORA_SOURCE_DIR;
+        host = std::make_unique<platform::qt::QtWindowHost>(
+            platform::qt::RendererPaths{{source / "Pictavo/Views"}, {}, source / "Pictavo/Resources/Images"});
+        window = platform::ui::Window::create(queue, {390, 844}, {47, 0, 34, 0});
+    }
+
+    void TearDown() override {
+        platform.services.backgroundQueue->drain();
+        QCoreApplication::processEvents();
+        host->close();
+        releaseScreens();
+        window.reset();
+        QCoreApplication::processEvents();
+        platform::ImageLoader::resetShared();
+        pictavo::testing::resetApplicationState();
+        EXPECT_TRUE(recordedWarnings().isEmpty()) << recordedWarnings().join(QLatin1Char('\n')).toStdString();
+        recordedWarnings().clear();
+    }
+
+    // Drops the fixture's own screens before the window goes.
+    virtual void releaseScreens() {}
+    // What else must hold before a screen counts as shown (nothing by default).
+    virtual bool settled() const { return true; }
+
+    // Makes `root` the window's root screen and shows the window.
+    void show(std::shared_ptr<platform::ui::Screen> root) {
+        window->setRootScreen(std::move(root));
+        window->makeKeyAndVisible();
+        host->show(window);
+        ASSERT_NE(host->quickWindow(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host->quickWindow()));
+    }
+
+    QQuickItem* item(const QString& name) const {
+        return findVisible(host->quickWindow()->contentItem(), name);
+    }
+    QQuickItem* screenItem(const platform::ui::Screen& screen) const {
+        return item(QStringLiteral("screen-%1").arg(screen.screenId()));
+    }
+
+    // Waits until the screen's view sits still at the window's origin with its pictures loaded.
+    void waitUntilShown(const platform::ui::Screen& screen) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto* shown = screenItem(screen);
+                return shown && transitionsDone(host->quickWindow()->contentItem()) && settled() &&
+                       shown->mapToScene({0, 0}) == QPointF(0, 0) && imagesReady(shown);
+            },
+            5000))
+            << screen.viewName();
+    }
+
+    QPoint centre(QQuickItem* target) const {
+        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    }
+    // A mouse click in the middle of `target`.
+    void click(QQuickItem* target) {
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(host->quickWindow(), Qt::LeftButton, Qt::NoModifier, centre(target));
+    }
+    // A mouse click in the middle of the visible item named `name`.
+    void tap(const QString& name) {
+        ASSERT_NE(item(name), nullptr) << name.toStdString();
+        click(item(name));
+    }
+    void savePicture(const QString& fileName) {
+        frontend_testing::savePicture(host->quickWindow(), fileName);
+    }
+
+    std::filesystem::path ownResources;  // a copy made for the test, removed at its end
+    platform::testing::TestPlatform platform;
+    std::shared_ptr<platform::qt::QtMainQueue> queue;
+    std::unique_ptr<platform::qt::QtWindowHost> host;
+    std::shared_ptr<platform::ui::Window> window;
+};
+
+}  // namespace frontend_testing
