@@ -31,7 +31,6 @@ using frontend_testing::transitionsDone;
 
 using namespace pictavo;
 
-
 class GuideViewTest : public frontend_testing::ScreenWindowTest {
   protected:
     GuideViewTest() : ScreenWindowTest(pictavo::testing::shippedResources()) {}

@@ -37,7 +37,6 @@ using frontend_testing::transitionsDone;
 using namespace pictavo;
 namespace fs = std::filesystem;
 
-
 fs::path referenceBundle() {
     static const fs::path dir = [] {
         const auto path = fs::temp_directory_path() / ("lumora-more-views-" + std::to_string(::getpid()));
