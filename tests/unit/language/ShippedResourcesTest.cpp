@@ -64,9 +64,11 @@ TEST_F(ShippedResourcesTest, EveryListedLanguageHasACompleteStringTable) {
 
     const json english = stringTable("en");
     ASSERT_FALSE(english.empty());
-    // The English table translates a text into itself, except where the key itself is misspelt:
-    // the key stays (the code looks it up), the English reader sees the right word.
-    const std::map<std::string, std::string> correctedKeys = {{"Cancle", "Cancel"}};
+    // The English table translates a text into itself, except where the key itself is misspelt or
+    // lacks the space before what the code appends to it: the key stays (the code looks it up), the
+    // English reader sees the right text.
+    const std::map<std::string, std::string> correctedKeys = {{"Cancle", "Cancel"},
+                                                              {"New Version", "New Version "}};
     for (const auto& [key, value] : english.items()) {
         const auto corrected = correctedKeys.find(key);
         EXPECT_EQ(value, corrected == correctedKeys.end() ? key : corrected->second) << key;
