@@ -79,6 +79,7 @@ TEST_F(DeliveryTest, ACollectorThatNeverAnswersHoldsUpNothingAndExitIsImmediate)
         platform.mainQueue->advance(10s);
     }
     EXPECT_TRUE(endsWithin(10s, [&] { client->postQueue()->drain(); }));
+    EXPECT_TRUE(loader->waitForUploads(1));
     EXPECT_EQ(loader->uploads().size(), 1u);
     EXPECT_EQ(client->pendingState().records, 0u);
     constexpr std::size_t kAll = 101 + 3600;
@@ -105,8 +106,7 @@ TEST_F(DeliveryTest, ACollectorThatNeverAnswersHoldsUpNothingAndExitIsImmediate)
 TEST_F(DeliveryTest, RecordsLoggedDuringAnUploadAreStoredAndSentByTheNextOne) {
     loader->script(Answer::hang());
     auto client = startClient();
-    client->postQueue()->drain();
-    ASSERT_EQ(loader->uploads().size(), 1u);
+    ASSERT_TRUE(loader->waitForUploads(1));
     client->onEvent("meanwhile", nullptr);
     client->postQueue()->drain();
     EXPECT_EQ(storedNames(), (std::vector<std::string>{"sdk_app_started", "meanwhile"}));
