@@ -85,11 +85,13 @@ class ScriptedLoader final : public platform::UrlLoader {
                 answer = refuse_(request.body);
             }
             uploads_.push_back({request.url, request.headers.fields(), request.body, answer});
+            if (answer.kind == Answer::Kind::Hang) {
+                hung_.push_back({client, deliverOn});
+            }
+            // A request seen by waitForUploads is one releaseHung can end.
             changed_.notify_all();
         }
         if (answer.kind == Answer::Kind::Hang) {
-            std::lock_guard lock(mutex_);
-            hung_.push_back({client, deliverOn});
             return std::make_shared<HungTask>(hungDropped_);
         }
         auto deliver = [this, client, answer, url = request.url] {

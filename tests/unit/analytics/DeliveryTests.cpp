@@ -200,6 +200,7 @@ TEST_F(DeliveryTest, ARefusedRecordIsSetAsideAndEverythingElseIsDelivered) {
         client->onEvent("after", nullptr);
         client->forceUpload();
         drain();
+        ASSERT_FALSE(delivered().empty());
         EXPECT_EQ(delivered().back(), "after");
     }
 }
