@@ -119,6 +119,38 @@ TEST_F(DeliveryTest, RecordsLoggedDuringAnUploadAreStoredAndSentByTheNextOne) {
     EXPECT_EQ(delivered(), (std::vector<std::string>{"sdk_app_started", "meanwhile"}));
 }
 
+TEST_F(DeliveryTest, StoringNeverWaitsForAnUploadBeingPrepared) {
+    auto client = startClient();
+    drain();
+    // The refresh callback runs while an upload is prepared: this one holds the first preparation.
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> first{true};
+    client->setUpdateGlobalPropsCallback([&entered, &first, released](json&, QVStats::Headers&) {
+        if (first.exchange(false)) {
+            entered.set_value();
+            released.wait();
+        }
+    });
+    client->onEvent("first", nullptr);  // uploaded at once (uploadMinNum 1)
+    entered.get_future().wait();
+
+    auto logging = std::async(std::launch::async, [&] {
+        client->onEvent("meanwhile", nullptr);
+        client->postQueue()->drain();
+    });
+    const bool inTime = logging.wait_for(5s) == std::future_status::ready;
+    release.set_value();
+    logging.wait();
+    EXPECT_TRUE(inTime) << "the commit waited for the upload's preparation";
+    drain();
+    client->forceUpload();
+    drain();
+    EXPECT_TRUE(stored().empty());
+    EXPECT_EQ(delivered(), (std::vector<std::string>{"sdk_app_started", "first", "meanwhile"}));
+}
+
 TEST_F(DeliveryTest, ABurstFasterThanTheStoreWaitsForItsCommitInsteadOfPilingUpInMemory) {
     platform.reachability->statusValue = platform::ReachabilityStatus::NotReachable;
     auto client = setUpClient();
