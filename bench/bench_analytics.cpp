@@ -268,7 +268,7 @@ void BM_Upload200ToReferenceServer(benchmark::State& state) {
     BenchPlatform bench(fastRoot());
     auto client = setUpClient(server.url());
     client->forceUpload();  // "sdk_app_started" out of the way
-    client->postQueue()->drain();
+    client->waitUntilIdle();
     nlohmann::json record =
         brindlestat::QVStatsClientEvent::createEventForBrindleStat(
             "home_mediaSource_select", nullptr, applicationAttributes(0), std::nullopt, true)
@@ -287,7 +287,7 @@ void BM_Upload200ToReferenceServer(benchmark::State& state) {
         sqlite3_close(db);
         state.ResumeTiming();
         client->forceUpload();
-        client->postQueue()->drain();
+        client->waitUntilIdle();
     }
     if (client->database().logsCount() != 0) {
         state.SkipWithError("the server did not accept every batch");

@@ -45,6 +45,7 @@
 #include "LumoraBuildPaths.h"
 #include "Platform/Console.h"
 #include "Platform/posix/PosixPlatform.h"
+#include "Platform/testing/Fakes.h"
 #include "Platform/testing/VirtualTime.h"
 #include "QVRequestMonitor/QVRequestMonitor.h"
 #include "QVRequestMonitor/QVRequestMonitorDatabase.h"
@@ -64,9 +65,16 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kEventName = "kill_trial";
 // Events one trial logs at most; the child then waits to be killed.
-constexpr std::size_t kMaxEvents = 20000;
-// Every this many events one carries the mark the refusing collector refuses.
-constexpr std::size_t kPoisonEvery = 1000;
+constexpr std::size_t kMaxEvents = 60000;
+// Every this many events one carries the mark the refusing collector refuses, the first early
+// enough to be in the first batch the logging child sends (a batch holds at most 200 records, so
+// no batch holds two).
+constexpr std::size_t kPoisonEvery = 250;
+constexpr std::size_t kPoisonFirst = 5;
+
+bool isPoison(std::uint64_t seq) {
+    return seq % kPoisonEvery == kPoisonFirst;
+}
 
 // What the logging child shares with the program: how many events were accepted and when.
 struct Shared {
@@ -99,8 +107,12 @@ void installPlatform(const fs::path& dataDir) {
     options.keychainDir = dataDir / "keychain";
     options.resourcesDir = LUMORA_RESOURCES_DIR;
     auto clock = std::make_shared<platform::testing::VirtualClock>();
-    platform::installServices(
-        platform::posix::makeServices(options, std::make_shared<platform::testing::ManualMainQueue>(clock)));
+    auto services =
+        platform::posix::makeServices(options, std::make_shared<platform::testing::ManualMainQueue>(clock));
+    // The machine's own reachability is probed on the main queue, which the trials never run: the
+    // collectors, all on loopback, count as reached over Wi-Fi.
+    services.reachability = std::make_shared<platform::testing::FakeReachability>();
+    platform::installServices(std::move(services));
     platform::Console::shared().setEcho(false);
 }
 
@@ -122,12 +134,12 @@ int runLogger(const fs::path& dataDir, const fs::path& sharedFile, const std::st
     }
     installPlatform(dataDir);
     auto client = startClient(url);
-    // The trials look at a client that is running: the first upload's preparation (device
-    // properties, the keychain, the HTTP engine) has been done.
-    client->postQueue()->drain();
+    // The trials look at a client that is running: the first upload (device properties, the
+    // keychain, the HTTP engine's connection) has been answered, unless the collector never answers.
+    client->waitUntilIdle(std::chrono::milliseconds(500));
     for (std::size_t seq = 0; seq < kMaxEvents; ++seq) {
         json attributes{{"trial", trial}, {"seq", seq}};
-        if (seq % kPoisonEvery == kPoisonEvery / 2) {
+        if (isPoison(seq)) {
             attributes["poison"] = true;
         }
         client->onEvent(kEventName, attributes);
@@ -287,8 +299,8 @@ std::multiset<std::uint64_t> storedSeqs(const fs::path& dbPath, int trial) {
     return seqs;
 }
 
-// The collector of the bad cases: answers 500, or refuses (400) every batch holding a marked record
-// and takes the others, noting what it took.
+// The collector of the bad cases: answers 500, or refuses every batch holding a marked record (400,
+// 413 or 422 by turns) and takes the others, noting what it took.
 class StandInCollector {
   public:
     enum class Mode { Fail, RefuseMarked };
@@ -311,8 +323,9 @@ class StandInCollector {
             }
             const auto document = json::parse(s, nullptr, false);
             if (!document.is_object() || s.find("\"poison\"") != std::string::npos) {
-                res.status = 400;
+                static constexpr int kRefusals[] = {400, 413, 422};
                 std::lock_guard lock(mutex_);
+                res.status = kRefusals[refusals_ % 3];
                 ++refusals_;
                 // A batch of the marked record alone: the client sets that record aside.
                 if (document.is_object() && document["batchLog"].size() == 1) {
@@ -593,6 +606,12 @@ int main(int argc, char** argv) {
     const fs::path sharedFile = root / "shared";
     std::int64_t afterRecord = 0;
     Totals totals;
+    // The marked records of the refusing trials: set aside (refused alone before the kill),
+    // delivered (the kill came first; the next launch sent them to the good collector) or lost in
+    // the window like any other record.
+    struct {
+        std::uint64_t accepted = 0, delivered = 0, inWindow = 0;
+    } marked;
     const char* modeNames[] = {"200", "500", "no answer", "refuses one"};
     std::printf("seed %u, %d trials\n", seed, trials);
 
@@ -621,7 +640,10 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 20000 && shared->accepted.load(std::memory_order_acquire) == 0; ++i) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs(random)));
+        // A refusing collector is given longer: finding a refused record among 200 takes about
+        // sixteen requests.
+        const int killAfter = mode == 3 ? killAfterMs(random) * 5 : killAfterMs(random);
+        std::this_thread::sleep_for(std::chrono::milliseconds(killAfter));
         ::kill(logger, SIGKILL);
         const std::uint64_t killedAt = nowNs();
         waitFor(logger);
@@ -681,11 +703,16 @@ int main(int argc, char** argv) {
         std::uint64_t windowLost = 0;
         double oldestLostMs = 0;
         for (std::uint64_t seq = 0; seq < accepted; ++seq) {
+            if (mode == 3 && isPoison(seq)) {
+                ++marked.accepted;
+                marked.delivered += delivered.count(seq);
+            }
             if (committed.count(seq) == 0 && refusedAlone.count(seq) != 0) {
                 ++totals.setAside;  // stored, refused alone by the collector and set aside by the client
                 continue;
             }
             if (committed.count(seq) == 0) {
+                marked.inWindow += mode == 3 && isPoison(seq) ? 1 : 0;
                 ++windowLost;
                 oldestLostMs =
                     std::max(oldestLostMs, (static_cast<double>(killedAt) - acceptedAt[seq]) / 1e6);
@@ -720,14 +747,18 @@ int main(int argc, char** argv) {
         std::printf(
             "\ntrials %d\naccepted %llu\ncommitted %llu\ndelivered %llu\ncommitted-but-lost %llu\n"
             "lost-in-window %llu (in %d trials; oldest lost event accepted %.2f ms before the kill)\n"
-            "duplicated %llu\nmarked records refused alone and set aside %llu (refused batches %d)\n",
+            "duplicated %llu\nmarked records %llu: refused alone and set aside %llu, delivered %llu, "
+            "lost in the window %llu (refused batches %d)\n",
             analyticsTrials, static_cast<unsigned long long>(totals.accepted),
             static_cast<unsigned long long>(totals.committed),
             static_cast<unsigned long long>(totals.delivered),
             static_cast<unsigned long long>(totals.committedLost),
             static_cast<unsigned long long>(totals.windowLost), totals.trialsWithWindowLoss,
             totals.windowMaxMs, static_cast<unsigned long long>(totals.duplicated),
-            static_cast<unsigned long long>(totals.setAside), standIn.refusals());
+            static_cast<unsigned long long>(marked.accepted),
+            static_cast<unsigned long long>(totals.setAside),
+            static_cast<unsigned long long>(marked.delivered),
+            static_cast<unsigned long long>(marked.inWindow), standIn.refusals());
         exitCode = totals.committedLost == 0 ? 0 : 1;
     }
     if (only != "analytics") {

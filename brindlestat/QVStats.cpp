@@ -507,11 +507,9 @@ void QVStats::doUpload() {
     postQueue()->async([this] {
         uploadQueued_ = false;
         commitPending();
-        if (uploader_->isUploading()) {
-            uploader_->requestAnother();
-            return;
-        }
-        uploader_->post(database_->batchOfLog());
+        // The batch is read and sent from the uploader's own queue: the commits that follow do not
+        // wait for it.
+        uploader_->uploadStored();
     });
 }
 

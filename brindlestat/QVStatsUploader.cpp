@@ -38,7 +38,10 @@ class QVStatsUploader::Gate final : public platform::Executor {
     QVStats* client_;  // not owned; null once shut
 };
 
-QVStatsUploader::QVStatsUploader(QVStats& client) : client_(client), gate_(std::make_shared<Gate>(client)) {}
+QVStatsUploader::QVStatsUploader(QVStats& client)
+    : client_(client),
+      gate_(std::make_shared<Gate>(client)),
+      uploadQueue_(std::make_unique<platform::SerialQueue>("brindlestat.uploadQueue")) {}
 
 QVStatsUploader::~QVStatsUploader() {
     shutDown();
@@ -79,13 +82,6 @@ bool QVStatsUploader::isUploading() const {
     return uploading_;
 }
 
-void QVStatsUploader::requestAnother() {
-    std::lock_guard lock(mutex_);
-    if (uploading_) {
-        another_ = true;
-    }
-}
-
 void QVStatsUploader::shutDown() {
     gate_->shut();
     platform::UrlTaskHandle dropped;
@@ -97,7 +93,11 @@ void QVStatsUploader::shutDown() {
         uploading_ = false;
         idle_.notify_all();
     }
-    // Dropping the handle stops the exchange; its records stay stored.
+    // Dropping the handle stops the exchange; its records stay stored. A preparation under way ends
+    // without sending; those still queued do nothing.
+    if (!uploadQueue_->isCurrent()) {
+        uploadQueue_->drain();
+    }
 }
 
 bool QVStatsUploader::waitUntilIdle(std::chrono::milliseconds timeout) {
@@ -105,31 +105,70 @@ bool QVStatsUploader::waitUntilIdle(std::chrono::milliseconds timeout) {
     return idle_.wait_for(lock, timeout, [this] { return !uploading_; });
 }
 
-void QVStatsUploader::post(const std::vector<QVStatsClientEvent>& records) {
+bool QVStatsUploader::claim() {
     {
         std::lock_guard lock(mutex_);
         if (stopped_ || uploading_) {
+            return false;
+        }
+        uploading_ = true;
+        another_ = false;
+    }
+    // The device properties, with the user, as they are when the upload is asked for: a sign-off
+    // queued after it must not change whose records it sends.
+    auto sdk = client_.sdkParaDict();
+    std::lock_guard lock(mutex_);
+    sdk_ = std::move(sdk);
+    return true;
+}
+
+void QVStatsUploader::uploadStored() {
+    {
+        std::lock_guard lock(mutex_);
+        if (uploading_) {
+            // Whatever was stored since that upload read its batch goes right after it.
+            another_ = true;
+            return;
+        }
+    }
+    if (claim()) {
+        uploadQueue_->async([this] { prepare(client_.database().batchOfLog()); });
+    }
+}
+
+void QVStatsUploader::post(const std::vector<QVStatsClientEvent>& records) {
+    if (claim()) {
+        uploadQueue_->async([this, records] { prepare(records); });
+    }
+}
+
+void QVStatsUploader::prepare(std::vector<QVStatsClientEvent> records) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) {
             return;
         }
     }
     client_.setLastUploadTime(client_.services().clock->secondsSince1970());
-    if (records.empty()) {
-        return;
-    }
     // A row whose content is not a map can never be sent; it must not hold up the rows behind it.
     std::vector<QVStatsClientEvent> sendable;
     std::vector<QVStatsClientEvent> unreadable;
-    for (const auto& record : records) {
-        (record.userParams.is_object() ? sendable : unreadable).push_back(record);
+    for (auto& record : records) {
+        (record.userParams.is_object() ? sendable : unreadable).push_back(std::move(record));
     }
     if (!unreadable.empty()) {
         platform::print("brindlestat: dropping " + std::to_string(unreadable.size()) +
                         " stored record(s) whose content is not readable");
-        if (const auto error = client_.database().deleteLogs(unreadable)) {
-            platform::print(error->name + ": " + error->reason + " (" + error->sqliteMessage + ")");
-        }
+        // The store is written only from postQueue.
+        gate_->async([this, unreadable = std::move(unreadable)] {
+            if (const auto error = client_.database().deleteLogs(unreadable)) {
+                platform::print(error->name + ": " + error->reason + " (" + error->sqliteMessage + ")");
+            }
+        });
     }
     if (sendable.empty()) {
+        // Nothing to send: the upload ends where its answers would have.
+        gate_->async([this] { finish(true); });
         return;
     }
     const bool legacy = client_.legacyMode();
@@ -158,11 +197,9 @@ void QVStatsUploader::start(const std::vector<QVStatsClientEvent>& records, bool
     const Headers headers = client_.userHeaders();
     {
         std::lock_guard lock(mutex_);
-        if (stopped_ || uploading_ || records.empty()) {
+        if (stopped_ || records.empty()) {
             return;
         }
-        uploading_ = true;
-        another_ = false;
         legacy_ = legacy;
         headers_ = headers;
         parts_.assign(1, records);
@@ -177,7 +214,7 @@ QVStatsUploader::Fields QVStatsUploader::normalFields(const std::vector<QVStatsC
         batch.push_back(record.dataObject());
     }
     document["batchLog"] = std::move(batch);
-    document["sdk"] = client_.sdkParaDict();
+    document["sdk"] = uploadSdk();
     std::string text = QVStatsUtils::stringify(document);
     if (client_.debugMode()) {
         platform::print("logFullContent: " + text);
@@ -194,7 +231,7 @@ QVStatsUploader::Fields QVStatsUploader::legacyFields(const std::vector<QVStatsC
     for (const auto& [key, value] : common.items()) {
         put(key, value);
     }
-    const nlohmann::json sdk = client_.sdkParaDict();
+    const nlohmann::json sdk = uploadSdk();
     for (const auto& [key, value] : sdk.items()) {
         put("sdk_" + key, value);
     }
@@ -218,36 +255,48 @@ QVStatsUploader::Fields QVStatsUploader::legacyFields(const std::vector<QVStatsC
     return fields;
 }
 
+nlohmann::json QVStatsUploader::uploadSdk() const {
+    std::lock_guard lock(mutex_);
+    return sdk_;
+}
+
 void QVStatsUploader::sendNext() {
     std::vector<QVStatsClientEvent> part;
     bool legacy = false;
     Headers headers;
+    std::uint64_t sent = 0;
     {
         std::lock_guard lock(mutex_);
-        if (stopped_) {
-            return;
-        }
-        if (parts_.empty()) {
+        if (stopped_ || parts_.empty()) {
             return;
         }
         part = std::move(parts_.front());
         parts_.pop_front();
         legacy = legacy_;
         headers = headers_;
+        sent = ++sent_;
     }
     const Fields fields = legacy ? legacyFields(part) : normalFields(part);
     const std::string address = legacy ? client_.logServer().value_or("") : client_.receiverUrl();
-    auto handle = postCommon(address, fields, headers,
-                             [this, part](const platform::UrlResult& result) { answered(part, result); });
+    auto handle = postCommon(address, fields, headers, [this, sent, part](const platform::UrlResult& result) {
+        answered(sent, part, result);
+    });
     std::lock_guard lock(mutex_);
-    if (!stopped_ && uploading_) {
+    // The answer may already have been handled on postQueue; then the handle is done with.
+    if (!stopped_ && uploading_ && answered_ < sent) {
         inFlight_ = std::move(handle);
     }
 }
 
-void QVStatsUploader::answered(const std::vector<QVStatsClientEvent>& part,
+void QVStatsUploader::answered(std::uint64_t sent, const std::vector<QVStatsClientEvent>& part,
                                const platform::UrlResult& result) {
-    // Runs on postQueue, so the store is touched only from there.
+    // Runs on postQueue, so the store is written only from there.
+    platform::UrlTaskHandle done;
+    {
+        std::lock_guard lock(mutex_);
+        answered_ = sent;
+        done = std::move(inFlight_);
+    }
     const int status = result.response ? result.response->statusCode : 0;
     if (status == 200) {
         if (const auto error = client_.database().deleteLogs(part)) {
@@ -273,10 +322,11 @@ void QVStatsUploader::answered(const std::vector<QVStatsClientEvent>& part,
     bool more = false;
     {
         std::lock_guard lock(mutex_);
-        more = !parts_.empty();
+        more = !parts_.empty() && !stopped_;
     }
     if (more) {
-        sendNext();
+        // The next part's body is built off postQueue too.
+        uploadQueue_->async([this] { sendNext(); });
     } else {
         finish(true);
     }

@@ -1,8 +1,11 @@
 #pragma once
 
 // Sends stored records to the log collection service and removes the records the service accepted.
-// Runs on the client's postQueue without holding it: the exchange goes on while later records are
-// stored, and its answer comes back to postQueue. At most one upload is in flight.
+// An upload never holds the client's postQueue, where records are committed: it is prepared (the
+// batch read from the store, the request body built) on the uploader's own queue with its own store
+// connection, the exchange goes on while later records are stored, and its answer comes back to
+// postQueue, which deletes what was delivered. At most one upload is pending at a time, from the
+// moment it is asked for until its last answer has been handled.
 //
 // A batch the service refuses for good (400, 413, 422) is split in halves until the refused record
 // is found; that record is set aside and everything else is delivered. Other answers (408, 429,
@@ -10,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -20,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/SerialQueue.h"
 #include "Platform/UrlLoading.h"
 #include "brindlestat/QVStatsClientEvent.h"
 
@@ -38,24 +43,25 @@ class QVStatsUploader {
     QVStatsUploader(const QVStatsUploader&) = delete;
     QVStatsUploader& operator=(const QVStatsUploader&) = delete;
 
-    // On postQueue: starts sending one batch in the format the client's legacy mode selects and
-    // returns at once. While another upload is in flight nothing is sent; the client asks again.
+    // Starts the upload of the oldest stored batch and returns at once; while another upload is
+    // pending, asks for one more after it instead.
+    void uploadStored();
+    // Starts sending `records` in the format the client's legacy mode selects and returns at once.
+    // While another upload is pending nothing is sent.
     void post(const std::vector<QVStatsClientEvent>& records);
     // Start the upload of `records` in the normal or the legacy format.
     void postBrindleStat(const std::vector<QVStatsClientEvent>& records);
     void postLegacyMode(const std::vector<QVStatsClientEvent>& records);
-    // True from the start of an upload until its last answer has been handled.
+    // True from the moment an upload is asked for until its last answer has been handled.
     bool isUploading() const;
-    // Asks for another upload as soon as the one in flight has ended well.
-    void requestAnother();
 
     // One form-encoded POST of `params` to `address` with `headers`; `complte` runs once, on
     // postQueue, with the outcome (never after shutDown). Keep the handle until it has run.
     platform::UrlTaskHandle postCommon(const std::string& address, const Fields& params,
                                        const Headers& headers, Completion complte);
 
-    // Drops the upload in flight (its records stay stored) and refuses further work. Answers that
-    // arrive later are ignored.
+    // Drops the upload in flight (its records stay stored), waits for a preparation under way and
+    // refuses further work. Answers that arrive later are ignored.
     void shutDown();
     // Waits until no upload is in flight; false when `timeout` passed first.
     bool waitUntilIdle(std::chrono::milliseconds timeout);
@@ -70,10 +76,17 @@ class QVStatsUploader {
 
     Fields normalFields(const std::vector<QVStatsClientEvent>& records) const;
     Fields legacyFields(const std::vector<QVStatsClientEvent>& records) const;
+    // Makes this the pending upload; false when one already is (or the uploader stopped).
+    bool claim();
+    // On the upload queue: prepares the claimed upload of `records` and sends its first part.
+    void prepare(std::vector<QVStatsClientEvent> records);
     void start(const std::vector<QVStatsClientEvent>& records, bool legacy);
-    // Sends the next part of the current upload, or ends it.
+    // The device property map of the current upload.
+    nlohmann::json uploadSdk() const;
+    // On the upload queue: sends the next part of the current upload.
     void sendNext();
-    void answered(const std::vector<QVStatsClientEvent>& part, const platform::UrlResult& result);
+    void answered(std::uint64_t sent, const std::vector<QVStatsClientEvent>& part,
+                  const platform::UrlResult& result);
     void finish(bool delivered);
     void setAside(const QVStatsClientEvent& record, int status);
 
@@ -87,9 +100,16 @@ class QVStatsUploader {
     bool stopped_ = false;
     bool legacy_ = false;
     Headers headers_;
+    nlohmann::json sdk_;
     // The parts of the current upload still to send, first to go first.
     std::deque<std::vector<QVStatsClientEvent>> parts_;
     platform::UrlTaskHandle inFlight_;
+    // Requests sent and answered so far: an answer may come back before its handle is kept.
+    std::uint64_t sent_ = 0;
+    std::uint64_t answered_ = 0;
+    // Reads batches and builds request bodies, so that committing never waits behind them. Last, so
+    // that it stops first.
+    std::unique_ptr<platform::SerialQueue> uploadQueue_;
 };
 
 }  // namespace brindlestat

@@ -85,10 +85,13 @@ class ScriptedLoader final : public platform::UrlLoader {
                 answer = refuse_(request.body);
             }
             uploads_.push_back({request.url, request.headers.fields(), request.body, answer});
+            if (answer.kind == Answer::Kind::Hang) {
+                hung_.push_back({client, deliverOn});
+            }
+            // A request seen by waitForUploads is one releaseHung can end.
+            changed_.notify_all();
         }
         if (answer.kind == Answer::Kind::Hang) {
-            std::lock_guard lock(mutex_);
-            hung_.push_back({client, deliverOn});
             return std::make_shared<HungTask>(hungDropped_);
         }
         auto deliver = [this, client, answer, url = request.url] {
@@ -142,6 +145,12 @@ class ScriptedLoader final : public platform::UrlLoader {
         std::lock_guard lock(mutex_);
         return uploads_;
     }
+    // Waits (at most 20 s) until `count` requests have been made (uploads are sent from the
+    // uploader's own queue).
+    bool waitForUploads(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return uploads_.size() >= count; });
+    }
     void clear() {
         std::lock_guard lock(mutex_);
         uploads_.clear();
@@ -181,6 +190,7 @@ class ScriptedLoader final : public platform::UrlLoader {
     std::unique_ptr<platform::SerialQueue> engine_;
     std::shared_ptr<platform::testing::FakeReachability> reachability_;
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
     std::deque<Answer> script_;
     Answer defaultAnswer_ = Answer::withStatus(200);
     std::vector<ReceivedUpload> uploads_;

@@ -574,7 +574,10 @@ TEST_F(QVStatsTest, RecordsJsonCannotCarryAreStoredAndUploadedInAFormTheCollecto
     EXPECT_EQ(second["ex"], json({{"value", "flat"}}));
     EXPECT_EQ(second["network"], "WIFI");
 
-    // The upload's document is strict JSON.
+    // The upload's document is strict JSON (an upload asked for once all three are stored: one
+    // started while the last was being logged may hold only two).
+    client->forceUpload();
+    drain();
     const auto uploads = loader->uploads();
     const auto& upload = uploads.back();
     const auto s = formField(upload.body, "s");

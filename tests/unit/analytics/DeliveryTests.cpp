@@ -79,6 +79,7 @@ TEST_F(DeliveryTest, ACollectorThatNeverAnswersHoldsUpNothingAndExitIsImmediate)
         platform.mainQueue->advance(10s);
     }
     EXPECT_TRUE(endsWithin(10s, [&] { client->postQueue()->drain(); }));
+    EXPECT_TRUE(loader->waitForUploads(1));
     EXPECT_EQ(loader->uploads().size(), 1u);
     EXPECT_EQ(client->pendingState().records, 0u);
     constexpr std::size_t kAll = 101 + 3600;
@@ -105,8 +106,7 @@ TEST_F(DeliveryTest, ACollectorThatNeverAnswersHoldsUpNothingAndExitIsImmediate)
 TEST_F(DeliveryTest, RecordsLoggedDuringAnUploadAreStoredAndSentByTheNextOne) {
     loader->script(Answer::hang());
     auto client = startClient();
-    client->postQueue()->drain();
-    ASSERT_EQ(loader->uploads().size(), 1u);
+    ASSERT_TRUE(loader->waitForUploads(1));
     client->onEvent("meanwhile", nullptr);
     client->postQueue()->drain();
     EXPECT_EQ(storedNames(), (std::vector<std::string>{"sdk_app_started", "meanwhile"}));
@@ -117,6 +117,38 @@ TEST_F(DeliveryTest, RecordsLoggedDuringAnUploadAreStoredAndSentByTheNextOne) {
     drain();
     EXPECT_TRUE(stored().empty());
     EXPECT_EQ(delivered(), (std::vector<std::string>{"sdk_app_started", "meanwhile"}));
+}
+
+TEST_F(DeliveryTest, StoringNeverWaitsForAnUploadBeingPrepared) {
+    auto client = startClient();
+    drain();
+    // The refresh callback runs while an upload is prepared: this one holds the first preparation.
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> first{true};
+    client->setUpdateGlobalPropsCallback([&entered, &first, released](json&, QVStats::Headers&) {
+        if (first.exchange(false)) {
+            entered.set_value();
+            released.wait();
+        }
+    });
+    client->onEvent("first", nullptr);  // uploaded at once (uploadMinNum 1)
+    entered.get_future().wait();
+
+    auto logging = std::async(std::launch::async, [&] {
+        client->onEvent("meanwhile", nullptr);
+        client->postQueue()->drain();
+    });
+    const bool inTime = logging.wait_for(5s) == std::future_status::ready;
+    release.set_value();
+    logging.wait();
+    EXPECT_TRUE(inTime) << "the commit waited for the upload's preparation";
+    drain();
+    client->forceUpload();
+    drain();
+    EXPECT_TRUE(stored().empty());
+    EXPECT_EQ(delivered(), (std::vector<std::string>{"sdk_app_started", "first", "meanwhile"}));
 }
 
 TEST_F(DeliveryTest, ABurstFasterThanTheStoreWaitsForItsCommitInsteadOfPilingUpInMemory) {
@@ -200,6 +232,7 @@ TEST_F(DeliveryTest, ARefusedRecordIsSetAsideAndEverythingElseIsDelivered) {
         client->onEvent("after", nullptr);
         client->forceUpload();
         drain();
+        ASSERT_FALSE(delivered().empty());
         EXPECT_EQ(delivered().back(), "after");
     }
 }
