@@ -444,6 +444,7 @@ void QVStats::onProfileSignIn(const std::string& userId) {
         onProfileSignOff();
     }
     postQueue()->async([this, userId] {
+        noteUserChange();
         {
             std::lock_guard lock(lockForCollectedProps);
             userId_ = userId;
@@ -463,6 +464,7 @@ void QVStats::onProfileSignOff() {
     onEvent("sdk_profile_sign_off", nullptr);
     forceUpload();
     postQueue()->async([this] {
+        noteUserChange();
         {
             std::lock_guard lock(lockForCollectedProps);
             userId_.reset();
@@ -472,6 +474,12 @@ void QVStats::onProfileSignOff() {
             services_.userDefaults->synchronize();
         }
     });
+}
+
+void QVStats::noteUserChange() {
+    // Everything logged before the change is stored first, so it goes with the user it was logged for.
+    commitPending();
+    uploader_->userWillChange(database_->lastLogId());
 }
 
 bool QVStats::isProfileSignedIn() const {

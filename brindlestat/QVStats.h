@@ -193,6 +193,8 @@ class QVStats : public std::enable_shared_from_this<QVStats> {
     // On postQueue: commits the records waiting in memory in one transaction and starts an upload
     // when one of them asks for it.
     void commitPending();
+    // On postQueue, before the signed-in user changes.
+    void noteUserChange();
     // On postQueue: counts, trims and decides.
     void runPeriodicCheck();
     void logCommunity(const std::string& name, const std::string& text, const std::any& image,

@@ -360,6 +360,13 @@ std::int64_t QVStatsDatabase::logsCount() {
     return count;
 }
 
+std::int64_t QVStatsDatabase::lastLogId() {
+    std::int64_t id = 0;
+    withDatabase(
+        [&](sqlite3* db) { return queryInteger(db, "select ifnull(max(id), 0) from trans_logs", id); });
+    return id;
+}
+
 std::int64_t QVStatsDatabase::logsCount(bool cacheable) {
     std::int64_t count = 0;
     withDatabase([&](sqlite3* db) {

@@ -75,6 +75,8 @@ class QVStatsDatabase {
     std::size_t insertLogs(const std::vector<QVStatsClientEvent>& records);
     // Rows in the table (0 when they cannot be counted).
     std::int64_t logsCount();
+    // The id of the newest stored record; 0 when there is none.
+    std::int64_t lastLogId();
     // Rows with cacheable = 1 (true) or cacheable = 0 (false).
     std::int64_t logsCount(bool cacheable);
     // At most 200 records, oldest first, each with its row id.

@@ -1,5 +1,7 @@
 #include "brindlestat/QVStatsUploader.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "Platform/Console.h"
@@ -142,11 +144,33 @@ void QVStatsUploader::post(const std::vector<QVStatsClientEvent>& records) {
     }
 }
 
+void QVStatsUploader::userWillChange(std::int64_t lastStoredId) {
+    auto sdk = client_.sdkParaDict();
+    std::lock_guard lock(mutex_);
+    userChanges_.push_back(UserChange{lastStoredId, std::move(sdk)});
+}
+
 void QVStatsUploader::prepare(std::vector<QVStatsClientEvent> records) {
     {
         std::lock_guard lock(mutex_);
         if (stopped_) {
             return;
+        }
+        // A batch never mixes users: records stored before a user change go with the properties of
+        // that moment, and those stored after it wait for the next upload.
+        std::int64_t first = std::numeric_limits<std::int64_t>::max();
+        for (const auto& record : records) {
+            first = std::min(first, record.id);
+        }
+        while (!userChanges_.empty() && userChanges_.front().lastId < first) {
+            userChanges_.pop_front();
+        }
+        if (!userChanges_.empty()) {
+            const auto& change = userChanges_.front();
+            const auto later = std::erase_if(
+                records, [&](const QVStatsClientEvent& record) { return record.id > change.lastId; });
+            another_ = another_ || later > 0;
+            sdk_ = change.sdk;
         }
     }
     client_.setLastUploadTime(client_.services().clock->secondsSince1970());

@@ -63,6 +63,9 @@ class QVStatsUploader {
     // Drops the upload in flight (its records stay stored), waits for a preparation under way and
     // refuses further work. Answers that arrive later are ignored.
     void shutDown();
+    // On postQueue, before the user changes: records stored so far (up to `lastStoredId`) are sent
+    // with the device properties of this moment, whenever their upload is prepared.
+    void userWillChange(std::int64_t lastStoredId);
     // Waits until no upload is in flight; false when `timeout` passed first.
     bool waitUntilIdle(std::chrono::milliseconds timeout);
 
@@ -101,6 +104,12 @@ class QVStatsUploader {
     bool legacy_ = false;
     Headers headers_;
     nlohmann::json sdk_;
+    // The user changes whose earlier records are not all sent yet, oldest first.
+    struct UserChange {
+        std::int64_t lastId;
+        nlohmann::json sdk;
+    };
+    std::deque<UserChange> userChanges_;
     // The parts of the current upload still to send, first to go first.
     std::deque<std::vector<QVStatsClientEvent>> parts_;
     platform::UrlTaskHandle inFlight_;
