@@ -236,15 +236,30 @@ void QVStats::onEnteredBackground() {
 // ----- logging
 
 void QVStats::onEvent(const std::string& name, const nlohmann::json& attributes) {
-    if (!checkInited()) {
-        return;
-    }
-    logEvent(QVStatsClientEvent::createEventForBrindleStat(name, nullptr, attributes, std::nullopt, true));
+    logNamedEvent(name, attributes, std::nullopt);
 }
 
 void QVStats::onEvent(const std::string& name, const nlohmann::json& attributes, std::int64_t value) {
+    logNamedEvent(name, attributes, value);
+}
+
+void QVStats::logNamedEvent(const std::string& name, const nlohmann::json& attributes,
+                            std::optional<std::int64_t> value) {
     if (!checkInited()) {
         return;
+    }
+    // The common case: attributes that need no cut go to the pending records as they are, beside a
+    // record of the other entries, and are copied once, there. Everything else takes the full path.
+    constexpr std::size_t kApartBytes = QVStatsClientEvent::kMaxRecordBytes / 2;
+    constexpr std::size_t kApartNameBytes = 1024;
+    if (!legacyMode_ && !debugMode_ && attributes.is_object() && !name.empty() &&
+        name.size() <= kApartNameBytes) {
+        if (const auto bytes = QVStatsClientEvent::boundedBytes(attributes, 1);
+            bytes && *bytes <= kApartBytes) {
+            auto record = QVStatsClientEvent::createEventForBrindleStat(name, nullptr, nullptr, value, true);
+            store(record, &attributes);
+            return;
+        }
     }
     logEvent(QVStatsClientEvent::createEventForBrindleStat(name, nullptr, attributes, value, true));
 }
@@ -261,58 +276,36 @@ void QVStats::logEvent(QVStatsClientEvent record) {
     if (debugMode_) {
         platform::print("logContent: " + QVStatsUtils::stringify(record.userParams));
     }
-    store(std::move(record));
+    store(record, nullptr);
 }
 
-void QVStats::store(QVStatsClientEvent record) {
-    bool first = false;
-    {
-        std::unique_lock lock(pendingMutex_);
-        // A burst faster than the store waits for the commit in progress instead of piling up in
-        // memory, where a kill would lose it. postQueue itself never waits: it is what commits.
-        if (pendingRecords_.size() >= kMaxPendingRecords && !storeStalled_ && !postQueue()->isCurrent()) {
-            ++pendingWaiting_;
-            const bool room = pendingRoom_.wait_for(
-                lock, kMaxStoreWait, [this] { return pendingRecords_.size() < kMaxPendingRecords; });
-            --pendingWaiting_;
-            if (!room) {
-                storeStalled_ = true;
-                platform::print("brindlestat: the store has not committed for " +
-                                std::to_string(kMaxStoreWait.count()) +
-                                " ms; records wait in memory until it does");
-            }
-        }
-        first = pendingRecords_.empty();
-        pendingRecords_.push_back(std::move(record));
+void QVStats::store(const QVStatsClientEvent& record, const nlohmann::json* ex) {
+    // A burst faster than the store waits for the commit in progress instead of piling up in
+    // memory, where a kill would lose it. postQueue itself never waits: it is what commits.
+    const auto added = pending_.add(record, ex, !postQueue()->isCurrent(), kMaxStoreWait);
+    if (added.stalledNow) {
+        platform::print("brindlestat: the store has not committed for " +
+                        std::to_string(kMaxStoreWait.count()) + " ms; records wait in memory until it does");
     }
     // One task commits every record that arrives before it runs.
-    if (first) {
+    if (added.first) {
         postQueue()->async([this] { commitPending(); });
     }
 }
 
 QVStats::PendingState QVStats::pendingState() const {
-    std::lock_guard lock(pendingMutex_);
-    return PendingState{pendingRecords_.size(), pendingWaiting_};
+    return pending_.state();
 }
 
 void QVStats::commitPending() {
-    std::vector<QVStatsClientEvent> records;
-    {
-        std::lock_guard lock(pendingMutex_);
-        records.swap(pendingRecords_);
-        // Room for the next records is made here, not by the callers that log them.
-        pendingRecords_.reserve(kMaxPendingRecords);
-    }
+    const auto records = pending_.take();
     if (records.empty()) {
+        pending_.release();
         return;
     }
     database_->insertLogs(records);
-    {
-        std::lock_guard lock(pendingMutex_);
-        storeStalled_ = false;
-    }
-    pendingRoom_.notify_all();
+    // Room for the next records is made here, not by the callers that log them.
+    pending_.release();
     const std::int64_t every = std::max<std::int64_t>(1, uploadMinNum_);
     const bool debug = debugMode_;
     bool upload = false;

@@ -25,6 +25,7 @@
 #include "brindlestat/QVStatsClientEvent.h"
 #include "brindlestat/QVStatsDeviceProperties.h"
 #include "brindlestat/QVStatsPageTracker.h"
+#include "brindlestat/QVStatsPendingRecords.h"
 
 namespace brindlestat {
 
@@ -176,10 +177,7 @@ class QVStats : public std::enable_shared_from_this<QVStats> {
     // A caller waits at most this long; past it the store counts as stalled and nobody waits until
     // a commit ends again.
     static constexpr std::chrono::milliseconds kMaxStoreWait{500};
-    struct PendingState {
-        std::size_t records = 0;  // accepted, not yet committed
-        std::size_t waiting = 0;  // callers waiting for room
-    };
+    using PendingState = QVStatsPendingRecords::State;
     PendingState pendingState() const;
 
   private:
@@ -189,7 +187,10 @@ class QVStats : public std::enable_shared_from_this<QVStats> {
     std::optional<std::string> keyedSetting(const std::string& key) const;
     void onBecameActive();
     void onEnteredBackground();
-    void store(QVStatsClientEvent record);
+    void logNamedEvent(const std::string& name, const nlohmann::json& attributes,
+                       std::optional<std::int64_t> value);
+    // `ex`, when given, becomes the record's "ex" entry.
+    void store(const QVStatsClientEvent& record, const nlohmann::json* ex);
     // On postQueue: commits the records waiting in memory in one transaction and starts an upload
     // when one of them asks for it.
     void commitPending();
@@ -220,11 +221,7 @@ class QVStats : public std::enable_shared_from_this<QVStats> {
     std::atomic<std::int64_t> loggedNum_{0};
 
     // Records accepted but not yet committed; one postQueue task commits all that are here.
-    mutable std::mutex pendingMutex_;
-    std::condition_variable pendingRoom_;
-    std::vector<QVStatsClientEvent> pendingRecords_;
-    std::size_t pendingWaiting_ = 0;
-    bool storeStalled_ = false;
+    QVStatsPendingRecords pending_{kMaxPendingRecords};
     // An upload task waits on postQueue (it commits and reads everything logged before it runs).
     std::atomic<bool> uploadQueued_{false};
     std::atomic<bool> checkQueued_{false};

@@ -1,6 +1,7 @@
 #include "brindlestat/QVStatsClientEvent.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "Platform/Services.h"
 #include "brindlestat/QVStats.h"
@@ -28,24 +29,32 @@ bool isDecimal(const std::string& text, bool allowSign) {
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Walks a content as bound() sees it. Over a mutable value it cuts what exceeds the bounds; over a
+// const one it only counts what it would cut.
+template <typename Json>
 struct BoundWalk {
+    static constexpr bool kCuts = !std::is_const_v<Json>;
     std::size_t bytes = 0;
     std::size_t textsCut = 0;
     std::size_t nestsCut = 0;
 
-    void walk(nlohmann::json& value, std::size_t depth) {
+    void walk(Json& value, std::size_t depth) {
         if (value.is_string()) {
-            auto& text = value.get_ref<std::string&>();
+            const auto& text = value.template get_ref<const std::string&>();
             if (text.size() > QVStatsClientEvent::kMaxTextBytes) {
-                text = QVStatsUtils::cutAtCharacter(text, QVStatsClientEvent::kMaxTextBytes);
                 ++textsCut;
+                if constexpr (kCuts) {
+                    value = QVStatsUtils::cutAtCharacter(text, QVStatsClientEvent::kMaxTextBytes);
+                }
             }
-            bytes += text.size() + 2;
+            bytes += value.template get_ref<const std::string&>().size() + 2;
         } else if (value.is_object() || value.is_array()) {
             if (depth >= QVStatsClientEvent::kMaxDepth) {
-                value = "[nested too deep]";
                 ++nestsCut;
                 bytes += 19;
+                if constexpr (kCuts) {
+                    value = "[nested too deep]";
+                }
                 return;
             }
             if (value.is_object()) {
@@ -71,7 +80,7 @@ std::string QVStatsClientEvent::bound() {
     if (!userParams.is_object()) {
         return {};
     }
-    BoundWalk walk;
+    BoundWalk<nlohmann::json> walk;
     walk.walk(userParams, 0);
     std::string cut;
     if (walk.nestsCut > 0) {
@@ -94,6 +103,15 @@ std::string QVStatsClientEvent::bound() {
                std::to_string(walk.bytes) + " bytes";
     }
     return cut;
+}
+
+std::optional<std::size_t> QVStatsClientEvent::boundedBytes(const nlohmann::json& value, std::size_t depth) {
+    BoundWalk<const nlohmann::json> walk;
+    walk.walk(value, depth);
+    if (walk.textsCut > 0 || walk.nestsCut > 0) {
+        return std::nullopt;
+    }
+    return walk.bytes;
 }
 
 nlohmann::json QVStatsClientEvent::legacyUserParams() const {

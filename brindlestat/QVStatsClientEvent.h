@@ -51,6 +51,9 @@ class QVStatsClientEvent {
     static constexpr std::size_t kMaxRecordBytes = 64 * 1024;
     // Cuts what exceeds the bounds; says what was cut, empty when nothing was.
     std::string bound();
+    // The size bound() counts for `value` found `depth` levels inside a content (the content itself
+    // is at 0); nullopt when bound() would cut a text or a nesting in it.
+    static std::optional<std::size_t> boundedBytes(const nlohmann::json& value, std::size_t depth);
 
     // The type key of a typed record: "action", "click", "duration"; nullopt for other types.
     static std::optional<std::string> typeKey(int type);

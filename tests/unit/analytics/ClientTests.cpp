@@ -587,6 +587,46 @@ TEST_F(QVStatsTest, RecordsJsonCannotCarryAreStoredAndUploadedInAFormTheCollecto
     EXPECT_EQ(document["batchLog"].size(), 3u);
 }
 
+// onEvent keeps attributes that need no cut apart from the record until it is committed; what it
+// stores must be exactly what the full path (one record map, bounded) stores.
+TEST_F(QVStatsTest, OnEventStoresWhatTheFullPathStoresForAnyAttributes) {
+    platform.reachability->statusValue = ReachabilityStatus::NotReachable;
+    json deep = "bottom";
+    for (int i = 0; i < 40; ++i) {
+        deep = json::array({deep});
+    }
+    const std::vector<json> cases = {
+        json::object(),
+        {{"f", 0.1},
+         {"half", 1.5},
+         {"tiny", 5e-324},
+         {"big", std::numeric_limits<std::uint64_t>::max()},
+         {"low", std::numeric_limits<std::int64_t>::min()},
+         {"zero", -0.0}},
+        {{"nan", std::nan("")}, {"bytes", std::string("caf\xe9")}, {"name", "\xe5\x90\x8d\xe5\x89\x8d"}},
+        {{"nested", {{"a", {1, "x", nullptr, true, {{"b", json::array()}}}}}}},
+        {{"ex", {{"inner", 1}}}, {"event_id", "not the name"}},
+        {{"long", std::string(QVStatsClientEvent::kMaxTextBytes + 3, 'x')}},
+        {{"deep", deep}},
+    };
+    auto client = setUpClient();
+    for (const auto& attributes : cases) {
+        client->onEvent("apart", attributes);
+        client->logEvent(
+            QVStatsClientEvent::createEventForBrindleStat("apart", nullptr, attributes, std::nullopt, true));
+        client->onEvent("apart", attributes, -7);
+        client->logEvent(
+            QVStatsClientEvent::createEventForBrindleStat("apart", nullptr, attributes, -7, true));
+    }
+    drain();
+    auto rows = stored();
+    ASSERT_EQ(rows.size(), 1 + 4 * cases.size());
+    for (std::size_t i = 1; i < rows.size(); i += 2) {
+        EXPECT_EQ(rows[i].params.dump(), rows[i + 1].params.dump()) << "case " << (i - 1) / 4;
+        EXPECT_EQ(rows[i].cacheable, 1);
+    }
+}
+
 TEST_F(QVStatsTest, AStoredRowThatIsNotAMapIsDroppedInsteadOfBlockingTheRest) {
     platform.reachability->statusValue = ReachabilityStatus::NotReachable;
     auto client = setUpClient();
