@@ -163,23 +163,41 @@ void QVRequestMonitorDatabase::inDatabase(const std::function<void(sqlite3*)>& w
 }
 
 bool QVRequestMonitorDatabase::insertPendingEvent(const QVRequestMonitorEvent& event) {
-    bool inserted = false;
+    return insertPendingEvents({event}) == 1;
+}
+
+std::size_t QVRequestMonitorDatabase::insertPendingEvents(const std::vector<QVRequestMonitorEvent>& events) {
+    if (events.empty()) {
+        return 0;
+    }
+    std::size_t inserted = 0;
     inDatabase([&](sqlite3* db) {
-        if (db == nullptr) {
+        if (db == nullptr || sqlite3_exec(db, "begin transaction", nullptr, nullptr, nullptr) != SQLITE_OK) {
             return;
         }
         auto statement = prepare(db, kInsert);
-        if (!statement) {
-            return;
+        for (const auto& event : events) {
+            if (!statement) {
+                break;
+            }
+            sqlite3_stmt* s = statement.get();
+            const bool bound = bindText(s, 1, event.eventId) && bindText(s, 2, compactJson(event.content)) &&
+                               bindText(s, 3, event.mid) && bindText(s, 4, event.keyfrom) &&
+                               bindText(s, 5, event.model);
+            // A row that fails alone (a repeated id) leaves the others in the transaction.
+            if (bound && sqlite3_step(s) == SQLITE_DONE) {
+                ++inserted;
+            }
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
         }
-        sqlite3_stmt* s = statement.get();
-        const bool bound = bindText(s, 1, event.eventId) && bindText(s, 2, compactJson(event.content)) &&
-                           bindText(s, 3, event.mid) && bindText(s, 4, event.keyfrom) &&
-                           bindText(s, 5, event.model);
-        inserted = bound && sqlite3_step(s) == SQLITE_DONE;
         statement.reset();
-        if (inserted) {
+        if (inserted > 0) {
             dropOldest(db);
+        }
+        if (sqlite3_exec(db, "commit transaction", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(db, "rollback transaction", nullptr, nullptr, nullptr);
+            inserted = 0;
         }
     });
     return inserted;

@@ -35,6 +35,9 @@ class QVRequestMonitorDatabase {
 
     // Inserts one row; false when it could not.
     bool insertPendingEvent(const QVRequestMonitorEvent& event);
+    // Inserts the events in one transaction; how many rows went in (a row that cannot, such as a
+    // repeated event id, leaves the others).
+    std::size_t insertPendingEvents(const std::vector<QVRequestMonitorEvent>& events);
     // Every stored event in the table's natural order. Rows that cannot be read are skipped.
     std::vector<QVRequestMonitorEvent> getPendingEvents();
     // Deletes the events' rows in one transaction; true for an empty list.

@@ -60,9 +60,15 @@ void QVRequestMonitorUploader::resetShared() {
 QVRequestMonitorUploader::QVRequestMonitorUploader(const std::filesystem::path& dbPath)
     : dbPath_(dbPath),
       uploadQueue_(std::make_unique<platform::SerialQueue>("QVRequestMonitorUpload")),
-      completions_(std::make_shared<ExecutorGate>(*uploadQueue_, ExecutorGate::WhenShut::drop)) {
-    // First on the queue: every event accepted later comes after those of earlier runs.
-    uploadQueue_->async([this] { loadStoredEvents(); });
+      completions_(std::make_shared<ExecutorGate>(*uploadQueue_, ExecutorGate::WhenShut::drop)),
+      storeQueue_(std::make_unique<platform::SerialQueue>("QVRequestMonitorStore")) {
+    // First on both queues: every event accepted later is stored, and grouped, after those of
+    // earlier runs.
+    storeQueue_->async([this] {
+        auto stored = database().getPendingEvents();
+        uploadQueue_->async(
+            [this, stored = std::move(stored)]() mutable { takeStoredEvents(std::move(stored)); });
+    });
 }
 
 QVRequestMonitorDatabase& QVRequestMonitorUploader::database() {
@@ -73,9 +79,8 @@ QVRequestMonitorDatabase& QVRequestMonitorUploader::database() {
     return *database_;
 }
 
-void QVRequestMonitorUploader::loadStoredEvents() {
+void QVRequestMonitorUploader::takeStoredEvents(std::vector<QVRequestMonitorEvent> stored) {
     // The events of earlier runs that were never confirmed.
-    auto stored = database().getPendingEvents();
     std::lock_guard lock(eventsLock_);
     pendingEvents_.insert(pendingEvents_.begin(), std::make_move_iterator(stored.begin()),
                           std::make_move_iterator(stored.end()));
@@ -92,6 +97,9 @@ bool QVRequestMonitorUploader::checkBeforeGrouping(const QVRequestMonitorEvent& 
 
 QVRequestMonitorUploader::~QVRequestMonitorUploader() {
     completions_->shut();
+    // What the store step queues goes to the upload queue, which is still running.
+    storeQueue_->drain();
+    storeQueue_.reset();
     // Queued work may queue more (a third event queues its batch): it runs while the queue is still
     // reachable. Resetting first would leave those tasks a queue pointer that is already null.
     uploadQueue_->drain();
@@ -125,7 +133,16 @@ void QVRequestMonitorUploader::uploadWithAttributes(const nlohmann::json& attrib
         platform::print("QVRequestMonitor parameters invalid");
         return;
     }
-    uploadQueue_->async([this, event = std::move(*event)]() mutable { prepareUpload(std::move(event)); });
+    bool first = false;
+    {
+        std::lock_guard lock(toStoreMutex_);
+        first = toStore_.empty();
+        toStore_.push_back(std::move(*event));
+    }
+    // One store task stores every event that arrives before it runs.
+    if (first) {
+        storeQueue_->async([this] { storeWaitingEvents(); });
+    }
 }
 
 void QVRequestMonitorUploader::uploadWithModel(const QVRequestMonitorCustomUploaderModel& model) {
@@ -156,13 +173,30 @@ nlohmann::json QVRequestMonitorUploader::attributesFromModel(
     return attributes;
 }
 
-void QVRequestMonitorUploader::prepareUpload(QVRequestMonitorEvent event) {
-    // Checked alone, so that a bad event cannot make the service refuse the two beside it.
-    if (!checkBeforeGrouping(event)) {
-        return;
+void QVRequestMonitorUploader::storeWaitingEvents() {
+    std::vector<QVRequestMonitorEvent> waiting;
+    {
+        std::lock_guard lock(toStoreMutex_);
+        waiting.swap(toStore_);
     }
-    // A store failure loses only the stored copy; the event still travels in this run.
-    database().insertPendingEvent(event);
+    std::vector<QVRequestMonitorEvent> events;
+    events.reserve(waiting.size());
+    for (auto& event : waiting) {
+        // Checked alone, so that a bad event cannot make the service refuse the two beside it.
+        if (checkBeforeGrouping(event)) {
+            events.push_back(std::move(event));
+        }
+    }
+    // A store failure loses only the stored copies; the events still travel in this run.
+    database().insertPendingEvents(events);
+    uploadQueue_->async([this, events = std::move(events)]() mutable {
+        for (auto& event : events) {
+            groupEvent(std::move(event));
+        }
+    });
+}
+
+void QVRequestMonitorUploader::groupEvent(QVRequestMonitorEvent event) {
     std::lock_guard lock(eventsLock_);
     pendingEvents_.push_back(std::move(event));
     if (pendingEvents_.size() >= 3) {
@@ -178,14 +212,17 @@ void QVRequestMonitorUploader::batchUpload(const std::vector<QVRequestMonitorEve
 }
 
 void QVRequestMonitorUploader::handleLocalPendingTasks() {
-    // Taken on the queue, after the stored events have been loaded.
-    uploadQueue_->async([this] {
-        std::vector<QVRequestMonitorEvent> events;
-        {
-            std::lock_guard lock(eventsLock_);
-            events.swap(pendingEvents_);
-        }
-        sendLocalPendingTasks(events);
+    // Taken on the upload queue after what the store queue holds now (the events of earlier runs
+    // among them) has been handed over.
+    storeQueue_->async([this] {
+        uploadQueue_->async([this] {
+            std::vector<QVRequestMonitorEvent> events;
+            {
+                std::lock_guard lock(eventsLock_);
+                events.swap(pendingEvents_);
+            }
+            sendLocalPendingTasks(events);
+        });
     });
 }
 
@@ -283,6 +320,7 @@ void QVRequestMonitorUploader::uploadFinished(std::uint64_t id,
 bool QVRequestMonitorUploader::waitUntilIdle(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
+        storeQueue_->drain();
         uploadQueue_->drain();
         std::unique_lock lock(inFlightMutex_);
         if (inFlight_.empty()) {

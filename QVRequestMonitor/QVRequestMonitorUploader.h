@@ -47,7 +47,7 @@ class QVRequestMonitorUploader {
     static constexpr std::size_t kLocalUploadsInFlight = 2;
 
     // Opens the store at `dbPath` and takes the events it holds as pending; both happen on the
-    // upload queue, never on the caller's thread.
+    // store queue, never on the caller's thread.
     explicit QVRequestMonitorUploader(const std::filesystem::path& dbPath);
     ~QVRequestMonitorUploader();
     QVRequestMonitorUploader(const QVRequestMonitorUploader&) = delete;
@@ -56,7 +56,8 @@ class QVRequestMonitorUploader {
     void setMonitorServerAPI(std::string address);
     std::string monitorServerAPI() const;
 
-    // Builds the event and accepts it on the upload queue; a map without the required keys is
+    // Builds the event, stores it from a queue of its own (the events waiting there in one
+    // transaction) and then groups it on the upload queue; a map without the required keys is
     // rejected with the console line "QVRequestMonitor parameters invalid".
     void uploadWithAttributes(const nlohmann::json& attributes);
     // A request measured by its caller.
@@ -68,6 +69,9 @@ class QVRequestMonitorUploader {
     // The store, opened on first use.
     QVRequestMonitorDatabase& database();
 
+    // The queue uploads are grouped, sent and answered on.
+    platform::SerialQueue& uploadQueue() const { return *uploadQueue_; }
+
     // Waits until the upload queue is idle and no upload is in flight; false when `timeout` passed.
     bool waitUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
@@ -77,10 +81,13 @@ class QVRequestMonitorUploader {
     static nlohmann::json attributesFromModel(const QVRequestMonitorCustomUploaderModel& model);
 
   private:
+    // On the store queue: checks and stores, in one transaction, every event waiting, then hands
+    // them to the upload queue.
+    void storeWaitingEvents();
     // These run on the upload queue.
-    void prepareUpload(QVRequestMonitorEvent event);
+    void groupEvent(QVRequestMonitorEvent event);
     void batchUpload(const std::vector<QVRequestMonitorEvent>& events);
-    void loadStoredEvents();
+    void takeStoredEvents(std::vector<QVRequestMonitorEvent> stored);
     // False when nothing was sent.
     bool executeSingleUpload(std::vector<QVRequestMonitorEvent> group, bool local = false);
     void sendLocalPendingTasks(const std::vector<QVRequestMonitorEvent>& events);
@@ -97,6 +104,10 @@ class QVRequestMonitorUploader {
     mutable std::mutex eventsLock_;
     std::vector<QVRequestMonitorEvent> pendingEvents_;
 
+    // Events accepted and not yet stored; one store task takes all that are here.
+    std::mutex toStoreMutex_;
+    std::vector<QVRequestMonitorEvent> toStore_;
+
     const std::filesystem::path dbPath_;
     std::mutex databaseMutex_;
     std::unique_ptr<QVRequestMonitorDatabase> database_;
@@ -111,9 +122,11 @@ class QVRequestMonitorUploader {
     std::map<std::uint64_t, platform::UrlTaskHandle> inFlight_;
     std::uint64_t nextUploadId_ = 1;
 
-    // Declared last: stops (after running what is queued) before everything above goes.
+    // Declared last: stop (after running what is queued) before everything above goes. Storing runs
+    // on a queue of its own, so that an accepted event is never stored behind upload work.
     std::unique_ptr<platform::SerialQueue> uploadQueue_;
     std::shared_ptr<ExecutorGate> completions_;
+    std::unique_ptr<platform::SerialQueue> storeQueue_;
 };
 
 }  // namespace qvmonitor

@@ -1,3 +1,5 @@
+#include <future>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -239,6 +241,33 @@ TEST_F(UploaderTest, EndingRightAfterAThirdEventKeepsTheBatchStored) {
     startMonitor(downAddress);
     ASSERT_TRUE(QVRequestMonitor::waitUntilIdle());
     EXPECT_EQ(QVRequestMonitorUploader::existing()->database().getPendingEvents().size(), 150u);
+}
+
+// Storing an accepted event never waits for upload work: a kill costs only what was accepted in
+// the last moments, whatever the uploads are doing.
+TEST_F(UploaderTest, AcceptedEventsAreStoredWhileTheUploadQueueIsBusy) {
+    startMonitor(server().uploadUrl());
+    const auto uploader = QVRequestMonitorUploader::shared();
+    ASSERT_TRUE(uploader->waitUntilIdle());
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    uploader->uploadQueue().async([released] { released.wait(); });
+    for (int i = 1; i <= 5; ++i) {
+        accept(attributes("busy" + std::to_string(i), static_cast<std::uint64_t>(i)));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (uploader->database().pendingEventCount() < 5 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(uploader->database().pendingEventCount(), 5u);
+    EXPECT_TRUE(server().uploads().empty());
+
+    release.set_value();
+    ASSERT_TRUE(server().waitForUploads(1));
+    ASSERT_TRUE(QVRequestMonitor::waitUntilIdle());
+    ASSERT_EQ(server().uploads().size(), 1u);
+    EXPECT_EQ(batchLogOf(server().uploads()[0])[0]["api"], "busy1");
+    EXPECT_EQ(uploader->database().pendingEventCount(), 2u);
 }
 
 TEST_F(UploaderTest, WithTheServiceDownEventsStayStoredUntilTheNextStart) {
