@@ -2,6 +2,7 @@
 //   * the caller's cost of onEvent (median and 99th percentile, microseconds);
 //   * records stored per second through postQueue, beside a plain SQLite loop that inserts the same
 //     rows, one transaction each, into the same kind of file in the same directory;
+//   * the longest time one commit of a full burst holds postQueue (checkpoints included);
 //   * the time to upload one 200-record batch to the reference server over loopback.
 //
 // Environment:
@@ -33,6 +34,7 @@
 #include "Platform/posix/PosixPlatform.h"
 #include "Platform/testing/VirtualTime.h"
 #include "brindlestat/QVStats.h"
+#include "brindlestat/QVStatsClientEvent.h"
 #include "brindlestat/QVStatsDatabase.h"
 #include "brindlestat/QVStatsUtils.h"
 
@@ -193,6 +195,35 @@ void BM_StoreVersusPlainSqlite(benchmark::State& state) {
     state.counters["store_over_plain"] = storeRate / plainRate;
 }
 BENCHMARK(BM_StoreVersusPlainSqlite)->Arg(12)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// How long postQueue holds one commit of 256 records (the most that wait in memory), over enough
+// commits to fill the write-ahead log several times, in the same directory as the store comparison.
+// The longest commit is what a kill can cost beyond the time to log those records: while it runs,
+// the records logged meanwhile wait in memory.
+void BM_CommitPause(benchmark::State& state) {
+    std::vector<brindlestat::QVStatsClientEvent> batch(QVStats::kMaxPendingRecords);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        batch[i].isCachable = true;
+        batch[i].userParams = {{"event_id", "home_mediaSource_select"},
+                               {"uts", "1767225600000"},
+                               {"network", "WIFI"},
+                               {"ex", applicationAttributes(static_cast<int>(i))}};
+    }
+    std::vector<double> millis;
+    for (auto _ : state) {
+        BenchPlatform bench(storeComparisonRoot());
+        brindlestat::QVStatsDatabase store(bench.dbPath().parent_path(), nullptr);
+        for (int commit = 0; commit < 300; ++commit) {
+            const auto start = Clock::now();
+            store.insertLogs(batch);
+            millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    state.counters["median_ms"] = percentile(millis, 0.5);
+    state.counters["p99_ms"] = percentile(millis, 0.99);
+    state.counters["max_ms"] = percentile(millis, 1.0);
+}
+BENCHMARK(BM_CommitPause)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The reference server as a child process on an ephemeral loopback port.
 class ServerProcess {

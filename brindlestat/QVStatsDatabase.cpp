@@ -30,6 +30,8 @@ constexpr const char* kTrimStatement = "delete from trans_logs where id < ?";
 // How long a connection waits for another connection's lock (the periodic check and the upload
 // queue both write) before giving up.
 constexpr int kBusyTimeoutMs = 10000;
+// SQLite's own threshold for a checkpoint: the log's pages after a commit.
+constexpr int kCheckpointPages = 1000;
 
 // The table was dropped behind the store's back (or never created): it is created again.
 bool isMissingTable(int code, const std::string& message) {
@@ -153,7 +155,9 @@ void QVStatsDatabase::resetSharedInstanceForTesting() {
 
 QVStatsDatabase::QVStatsDatabase(fs::path documentsDirectory,
                                  std::shared_ptr<platform::UserDefaults> defaults)
-    : dbPath_(std::move(documentsDirectory) / kFileName), defaults_(std::move(defaults)) {
+    : dbPath_(std::move(documentsDirectory) / kFileName),
+      defaults_(std::move(defaults)),
+      checkpointQueue_(std::make_unique<platform::SerialQueue>("brindlestat.checkpoint")) {
     needUpgrade();
     if (createTable() == Outcome::NotADatabase) {
         setAside(SQLITE_NOTADB, "file is not a database");
@@ -178,7 +182,32 @@ QVStatsDatabase::Connection QVStatsDatabase::getDatabase() {
     // process being killed as soon as it returns, without a disk sync each time; only a crash of
     // the whole system can lose the latest commits.
     sqlite3_exec(handle, "pragma synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // Replaces SQLite's own checkpoint after the commit that fills the log.
+    sqlite3_wal_hook(handle, &QVStatsDatabase::walCommitted, this);
     return Connection(handle);
+}
+
+int QVStatsDatabase::walCommitted(void* self, sqlite3*, const char*, int pages) {
+    if (pages >= kCheckpointPages) {
+        static_cast<QVStatsDatabase*>(self)->scheduleCheckpoint();
+    }
+    return SQLITE_OK;
+}
+
+void QVStatsDatabase::scheduleCheckpoint() {
+    // A checkpoint copies the log into the file and syncs it: tens of milliseconds on a disk. Inside
+    // the commit it would hold postQueue, and the records logged meanwhile would wait in memory,
+    // where a kill loses them. A passive checkpoint on a connection of its own lets commits go on.
+    if (checkpointQueued_.exchange(true)) {
+        return;
+    }
+    checkpointQueue_->async([this] {
+        checkpointQueued_ = false;
+        auto db = getDatabase();
+        if (db) {
+            sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
+    });
 }
 
 void QVStatsDatabase::needUpgrade() {

@@ -4,6 +4,7 @@
 // directory. Every operation opens its own connection and closes it again; one idle connection
 // stays open meanwhile so that the write-ahead log stays in place between operations.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/SerialQueue.h"
 #include "brindlestat/QVStatsClientEvent.h"
 
 struct sqlite3;
@@ -101,6 +103,9 @@ class QVStatsDatabase {
     // True when the file at dbPath fails SQLite's quick check.
     bool isDamaged();
     void setAside(int code, const std::string& message);
+    // Called by SQLite after each commit with the pages in the write-ahead log.
+    static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
+    void scheduleCheckpoint();
 
     std::filesystem::path dbPath_;
     std::shared_ptr<platform::UserDefaults> defaults_;
@@ -109,6 +114,10 @@ class QVStatsDatabase {
     // are then never the last one, so closing them neither checkpoints nor removes the write-ahead
     // log, and opening one does not rebuild its index. Replaced only under recoveryMutex_.
     Connection keeper_;
+    // Checkpoints run here, never inside the commit that filled the log (see walCommitted). Declared
+    // last: it finishes what is queued before the members above go.
+    std::atomic<bool> checkpointQueued_{false};
+    std::unique_ptr<platform::SerialQueue> checkpointQueue_;
 };
 
 }  // namespace brindlestat

@@ -229,6 +229,32 @@ TEST_F(QVStatsTest, PeriodicCheckTrimsAnOvergrownStoreAndThenUploads) {
     EXPECT_EQ(batch[0]["ex"]["filler"], 1999);  // id 2001
 }
 
+// The timer fires on the main thread; the store is counted and trimmed on postQueue. A store that
+// another connection holds locked makes postQueue wait (up to the busy timeout), never the main
+// thread.
+TEST_F(QVStatsTest, PeriodicCheckLeavesTheStoreWorkToThePostQueue) {
+    loader->setDefault(Answer::withStatus(500));
+    auto client = setUpClient([](QVStats& stats) { stats.setUploadMinNum(50); });  // id 1
+    insertFiller(dbPath(), 10000);  // over the trim bound: the check writes
+    const auto before = loader->uploads().size();
+
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto start = std::chrono::steady_clock::now();
+    platform.mainQueue->advance(10s);
+    const auto mainThreadTime = std::chrono::steady_clock::now() - start;
+    std::this_thread::sleep_for(200ms);
+    sqlite3_exec(holder, "commit", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_LT(mainThreadTime, 2s) << "the main thread waited for the locked store";
+
+    // Once the lock is gone the check goes on: trimmed, then over uploadMinNum.
+    drain();
+    EXPECT_EQ(stored().size(), 8001u);
+    EXPECT_EQ(loader->uploads().size(), before + 1);
+}
+
 TEST_F(QVStatsTest, PeriodicCheckWaitsForTheIntervalOfTheConnection) {
     loader->setDefault(Answer::withStatus(500));
     auto client = setUpClient([](QVStats& stats) { stats.setUploadMinNum(50); });

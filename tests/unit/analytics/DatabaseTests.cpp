@@ -107,6 +107,27 @@ TEST_F(QVStatsDatabaseTest, KeepNewestLogsKeepsIdsFromHighestMinusN) {
     EXPECT_EQ(stored().back().id, 10002);
 }
 
+// Commits do not checkpoint the write-ahead log themselves; a queue of the store's own does, so the
+// records reach the database file while the writer goes on.
+TEST_F(QVStatsDatabaseTest, TheWriteAheadLogIsCheckpointedInTheBackground) {
+    auto db = open();
+    std::vector<QVStatsClientEvent> batch(200, record("padded"));
+    for (auto& event : batch) {
+        event.userParams["ex"] = {{"pad", std::string(400, 'p')}};
+    }
+    constexpr int kBatches = 100;  // about 9 MB of rows, over two thousand pages
+    for (int i = 0; i < kBatches; ++i) {
+        ASSERT_EQ(db->insertLogs(batch), batch.size());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::error_code ec;
+    while (fs::file_size(dbPath(), ec) < 4'000'000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(fs::file_size(dbPath(), ec), 4'000'000u) << "the log was never copied into the file";
+    EXPECT_EQ(db->logsCount(), kBatches * static_cast<std::int64_t>(batch.size()));
+}
+
 TEST_F(QVStatsDatabaseTest, AFailedDeleteIsReportedAsAValueAndDeletesNothing) {
     auto db = open();
     insertFiller(dbPath(), 3);
