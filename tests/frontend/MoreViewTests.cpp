@@ -37,19 +37,9 @@ using frontend_testing::transitionsDone;
 using namespace pictavo;
 namespace fs = std::filesystem;
 
-fs::path referenceBundle() {
-    static const fs::path dir = [] {
-        const auto path = fs::temp_directory_path() / ("lumora-more-views-" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        pictavo::testing::ReferenceServer::shared().writeBundle(path);
-        return path;
-    }();
-    return dir;
-}
-
 class MoreViewTest : public frontend_testing::ScreenWindowTest {
   protected:
-    MoreViewTest() : ScreenWindowTest(referenceBundle()) {
+    MoreViewTest() : ScreenWindowTest(pictavo::testing::ReferenceServer::shared().bundle()) {
         platform.services.webViews = std::make_shared<platform::qt::QtWebViewFactory>();
     }
 

@@ -25,16 +25,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using pictavo::testing::ReferenceServer;
 
-fs::path referenceBundle() {
-    static const fs::path bundle = [] {
-        std::random_device rd;
-        const auto dir = fs::temp_directory_path() / ("lumora-web2app-frontend-" + std::to_string(rd()));
-        ReferenceServer::shared().writeBundle(dir);
-        return dir;
-    }();
-    return bundle;
-}
-
 // The Facebook pixel events the server recorded for `visitor`.
 std::vector<json> facebookEventsOf(const std::string& visitor) {
     std::vector<json> found;
@@ -57,7 +47,7 @@ TEST(Web2appWebEngine, TheHiddenCampaignPageReportsTheRegistration) {
     pictavo::SharedInstances::resetAll();
     platform::Console::shared().clear();
     platform::Console::shared().setEcho(false);
-    platform::testing::TestPlatform testPlatform(referenceBundle());
+    platform::testing::TestPlatform testPlatform(ReferenceServer::shared().bundle());
     testPlatform.services.mainQueue = std::make_shared<platform::qt::QtMainQueue>();
     testPlatform.services.webViews = std::make_shared<platform::qt::QtWebViewFactory>();
     testPlatform.install();
@@ -92,8 +82,6 @@ TEST(Web2appWebEngine, TheHiddenCampaignPageReportsTheRegistration) {
 
     pictavo::SharedInstances::resetAll();
     QCoreApplication::processEvents();
-    std::error_code ec;
-    fs::remove_all(referenceBundle(), ec);
 }
 
 }  // namespace

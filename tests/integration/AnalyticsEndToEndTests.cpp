@@ -21,16 +21,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // The shipped resources with every address pointed at the reference server.
-fs::path analyticsBundle() {
-    static const fs::path bundle = [] {
-        std::random_device rd;
-        const auto dir = fs::temp_directory_path() / ("lumora-analytics-bundle-" + std::to_string(rd()));
-        ReferenceServer::shared().writeBundle(dir);
-        return dir;
-    }();
-    return bundle;
-}
-
 // Decodes an "application/x-www-form-urlencoded" body.
 std::map<std::string, std::string> formFields(const std::string& body) {
     std::map<std::string, std::string> fields;
@@ -51,15 +41,10 @@ std::map<std::string, std::string> formFields(const std::string& body) {
 
 class AnalyticsEndToEnd : public AppTest {
   protected:
-    AnalyticsEndToEnd() : AppTest(analyticsBundle()) {
+    AnalyticsEndToEnd() : AppTest(ReferenceServer::shared().bundle()) {
         brindlestat::QVStats::resetSharedInstanceForTesting();
     }
     ~AnalyticsEndToEnd() override { brindlestat::QVStats::resetSharedInstanceForTesting(); }
-
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(analyticsBundle(), ec);
-    }
 
     std::shared_ptr<brindlestat::QVStats> launch() {
         auto delegate = AppDelegate::create();

@@ -41,19 +41,9 @@ namespace {
 namespace fs = std::filesystem;
 using platform::ui::Screen;
 
-fs::path creationBundle() {
-    static const fs::path bundle = [] {
-        std::random_device rd;
-        const auto dir = fs::temp_directory_path() / ("lumora-creation-e2e-" + std::to_string(rd()));
-        ReferenceServer::shared().writeBundle(dir);
-        return dir;
-    }();
-    return bundle;
-}
-
 class CreationEndToEnd : public AppTest {
   protected:
-    CreationEndToEnd() : AppTest(creationBundle()) {
+    CreationEndToEnd() : AppTest(ReferenceServer::shared().bundle()) {
         endProcessWideServices();
         // A device of its own: the shared server keeps what each device sent apart.
         platform.device->vendorId = "c0ffee00-e2e0-4000-8000-000000000001";
@@ -81,11 +71,6 @@ class CreationEndToEnd : public AppTest {
         qvmonitor::QVRequestMonitor::resetForTesting();
         brindlestat::QVStats::resetSharedInstanceForTesting();
     }
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(creationBundle(), ec);
-    }
-
     // Runs the main queue (and virtual time, for the status polls) until `done` holds.
     bool pumpUntil(const std::function<bool()>& done, bool advanceTime = false) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -24,29 +24,14 @@ namespace fs = std::filesystem;
 using platform::ui::NavigationStack;
 using platform::ui::Screen;
 
-fs::path catalogueBundle() {
-    static const fs::path bundle = [] {
-        std::random_device rd;
-        const auto dir = fs::temp_directory_path() / ("lumora-catalogue-bundle-" + std::to_string(rd()));
-        ReferenceServer::shared().writeBundle(dir);
-        return dir;
-    }();
-    return bundle;
-}
-
 class HomeCatalogueEndToEnd : public AppTest {
   protected:
-    HomeCatalogueEndToEnd() : AppTest(catalogueBundle()) { endProcessWideServices(); }
+    HomeCatalogueEndToEnd() : AppTest(ReferenceServer::shared().bundle()) { endProcessWideServices(); }
     ~HomeCatalogueEndToEnd() override { endProcessWideServices(); }
 
     static void endProcessWideServices() {
         qvmonitor::QVRequestMonitor::resetForTesting();
         brindlestat::QVStats::resetSharedInstanceForTesting();
-    }
-
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(catalogueBundle(), ec);
     }
 
     // Launches past the first-run guide and waits until the home screen has its catalogue.

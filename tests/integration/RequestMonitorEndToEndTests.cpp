@@ -17,31 +17,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // The shipped resources with every address pointed at the reference server.
-fs::path referenceBundle() {
-    static const fs::path bundle = [] {
-        std::random_device rd;
-        const auto dir = fs::temp_directory_path() / ("lumora-monitor-bundle-" + std::to_string(rd()));
-        ReferenceServer::shared().writeBundle(dir);
-        return dir;
-    }();
-    return bundle;
-}
-
 class RequestMonitorEndToEnd : public AppTest {
   protected:
     // The launch starts the request monitor and the analytics client, process-wide services: each
     // test (and each simulated process) starts them afresh.
-    RequestMonitorEndToEnd() : AppTest(referenceBundle()) { endProcessWideServices(); }
+    RequestMonitorEndToEnd() : AppTest(ReferenceServer::shared().bundle()) { endProcessWideServices(); }
     ~RequestMonitorEndToEnd() override { endProcessWideServices(); }
 
     static void endProcessWideServices() {
         qvmonitor::QVRequestMonitor::resetForTesting();
         brindlestat::QVStats::resetSharedInstanceForTesting();
-    }
-
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(referenceBundle(), ec);
     }
 
     void launch() {

@@ -22,19 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-fs::path versionBundle() {
-    static const fs::path bundle = [] {
-        std::random_device rd;
-        const auto dir = fs::temp_directory_path() / ("lumora-version-bundle-" + std::to_string(rd()));
-        ReferenceServer::shared().writeBundle(dir);
-        return dir;
-    }();
-    return bundle;
-}
-
 class VersionCheckEndToEnd : public AppTest {
   protected:
-    VersionCheckEndToEnd() : AppTest(versionBundle()) { endProcessWideServices(); }
+    VersionCheckEndToEnd() : AppTest(ReferenceServer::shared().bundle()) { endProcessWideServices(); }
     ~VersionCheckEndToEnd() override {
         // The server is shared by the executable's tests: its answers go back to their defaults.
         auto& server = ReferenceServer::shared();
@@ -47,10 +37,6 @@ class VersionCheckEndToEnd : public AppTest {
                             {"releaseNotes", "Bug fixes and performance improvements."},
                             {"trackViewUrl", server.baseUrl() + "/inter-web/Lumora/download-tt.html"}}}}});
         endProcessWideServices();
-    }
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(versionBundle(), ec);
     }
     static void endProcessWideServices() {
         qvmonitor::QVRequestMonitor::resetForTesting();

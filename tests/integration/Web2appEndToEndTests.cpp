@@ -20,16 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-fs::path web2appBundle() {
-    static const fs::path bundle = [] {
-        std::random_device rd;
-        const auto dir = fs::temp_directory_path() / ("lumora-web2app-bundle-" + std::to_string(rd()));
-        ReferenceServer::shared().writeBundle(dir);
-        return dir;
-    }();
-    return bundle;
-}
-
 std::string localTimeText(double secondsSince1970) {
     const auto seconds = static_cast<std::time_t>(secondsSince1970);
     std::tm local{};
@@ -41,18 +31,13 @@ std::string localTimeText(double secondsSince1970) {
 
 class Web2appEndToEnd : public AppTest {
   protected:
-    Web2appEndToEnd() : AppTest(web2appBundle()) { resetLibraries(); }
+    Web2appEndToEnd() : AppTest(ReferenceServer::shared().bundle()) { resetLibraries(); }
     ~Web2appEndToEnd() override { resetLibraries(); }
 
     static void resetLibraries() {
         qvmonitor::QVRequestMonitor::resetForTesting();
         brindlestat::QVStats::resetSharedInstanceForTesting();
     }
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(web2appBundle(), ec);
-    }
-
     // Launches, becomes active, and waits until the attribution service has delivered the
     // conversion data (and, for a fresh installation, the deep link).
     void launchAndActivate(bool freshInstallation) {

@@ -72,6 +72,17 @@ ReferenceServer::~ReferenceServer() {
     }
     std::error_code ec;
     fs::remove_all(dataDir_, ec);
+    if (!bundleDir_.empty()) {
+        fs::remove_all(bundleDir_, ec);
+    }
+}
+
+const fs::path& ReferenceServer::bundle() {
+    std::call_once(bundleWritten_, [this] {
+        bundleDir_ = dataDir_.parent_path() / (dataDir_.filename().string() + "-bundle");
+        writeBundle(bundleDir_);
+    });
+    return bundleDir_;
 }
 
 std::string ReferenceServer::baseUrl() const {

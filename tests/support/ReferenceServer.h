@@ -4,6 +4,7 @@
 // executable on an ephemeral loopback port with a fresh data directory, stopped at exit.
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,9 @@ class ReferenceServer {
     // Writes a ServerConfig.json pointing every API name, in all three modes, at this server into
     // `bundleDir`, beside copies of the other shipped resources.
     void writeBundle(const std::filesystem::path& bundleDir) const;
+    // One such bundle for the whole test executable, written on first use into a temporary
+    // directory that goes with the server.
+    const std::filesystem::path& bundle();
 
     ~ReferenceServer();
 
@@ -36,6 +40,8 @@ class ReferenceServer {
     int pid_ = -1;
     int port_ = 0;
     std::filesystem::path dataDir_;
+    std::filesystem::path bundleDir_;
+    std::once_flag bundleWritten_;
 };
 
 }  // namespace pictavo::testing
