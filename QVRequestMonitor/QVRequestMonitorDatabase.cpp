@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -44,6 +45,15 @@ Statement prepare(sqlite3* db, const char* sql) {
 bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
     return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
                              SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+// The rows of the table; nullopt when they cannot be counted.
+std::optional<std::size_t> rowCount(sqlite3* db) {
+    auto count = prepare(db, "select count(1) from monitor_requests");
+    if (!count || sqlite3_step(count.get()) != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0));
 }
 
 std::string columnText(sqlite3_stmt* statement, int column) {
@@ -175,23 +185,21 @@ std::size_t QVRequestMonitorDatabase::insertPendingEvents(const std::vector<QVRe
         if (db == nullptr || sqlite3_exec(db, "begin transaction", nullptr, nullptr, nullptr) != SQLITE_OK) {
             return;
         }
-        auto statement = prepare(db, kInsert);
-        for (const auto& event : events) {
-            if (!statement) {
-                break;
-            }
+        // Without a statement nothing is inserted and the empty transaction commits.
+        if (auto statement = prepare(db, kInsert)) {
             sqlite3_stmt* s = statement.get();
-            const bool bound = bindText(s, 1, event.eventId) && bindText(s, 2, compactJson(event.content)) &&
-                               bindText(s, 3, event.mid) && bindText(s, 4, event.keyfrom) &&
-                               bindText(s, 5, event.model);
-            // A row that fails alone (a repeated id) leaves the others in the transaction.
-            if (bound && sqlite3_step(s) == SQLITE_DONE) {
-                ++inserted;
+            for (const auto& event : events) {
+                const bool bound = bindText(s, 1, event.eventId) &&
+                                   bindText(s, 2, compactJson(event.content)) && bindText(s, 3, event.mid) &&
+                                   bindText(s, 4, event.keyfrom) && bindText(s, 5, event.model);
+                // A row that fails alone (a repeated id) leaves the others in the transaction.
+                if (bound && sqlite3_step(s) == SQLITE_DONE) {
+                    ++inserted;
+                }
+                sqlite3_reset(s);
+                sqlite3_clear_bindings(s);
             }
-            sqlite3_reset(s);
-            sqlite3_clear_bindings(s);
         }
-        statement.reset();
         if (inserted > 0) {
             dropOldest(db);
         }
@@ -206,28 +214,19 @@ std::size_t QVRequestMonitorDatabase::insertPendingEvents(const std::vector<QVRe
 std::size_t QVRequestMonitorDatabase::pendingEventCount() {
     std::size_t stored = 0;
     inDatabase([&](sqlite3* db) {
-        if (db == nullptr) {
-            return;
-        }
-        auto count = prepare(db, "select count(1) from monitor_requests");
-        if (count && sqlite3_step(count.get()) == SQLITE_ROW) {
-            stored = static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0));
+        if (db != nullptr) {
+            stored = rowCount(db).value_or(0);
         }
     });
     return stored;
 }
 
 void QVRequestMonitorDatabase::dropOldest(sqlite3* db) {
-    auto count = prepare(db, "select count(1) from monitor_requests");
-    if (!count || sqlite3_step(count.get()) != SQLITE_ROW) {
+    const auto stored = rowCount(db);
+    if (!stored || *stored <= maxEvents_) {
         return;
     }
-    const auto stored = static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0));
-    count.reset();
-    if (stored <= maxEvents_) {
-        return;
-    }
-    const std::size_t excess = stored - maxEvents_;
+    const std::size_t excess = *stored - maxEvents_;
     auto drop = prepare(db,
                         "delete from monitor_requests where rowid in "
                         "(select rowid from monitor_requests order by rowid limit ?)");

@@ -25,20 +25,26 @@ inline QStringList& recordedWarnings() {
     return warnings;
 }
 
-// The first visible item under `root` (itself included) with the object name `name`.
-inline QQuickItem* findVisible(QQuickItem* root, const QString& name) {
-    if (!root || !root->isVisible()) {
+// The first item under `root` (itself included) with the object name `name`; with `visibleOnly`,
+// hidden items and everything under them are passed over.
+inline QQuickItem* findItem(QQuickItem* root, const QString& name, bool visibleOnly = false) {
+    if (!root || (visibleOnly && !root->isVisible())) {
         return nullptr;
     }
     if (root->objectName() == name) {
         return root;
     }
     for (auto* child : root->childItems()) {
-        if (auto* found = findVisible(child, name)) {
+        if (auto* found = findItem(child, name, visibleOnly)) {
             return found;
         }
     }
     return nullptr;
+}
+
+// The first visible item under `root` (itself included) with the object name `name`.
+inline QQuickItem* findVisible(QQuickItem* root, const QString& name) {
+    return findItem(root, name, true);
 }
 
 // No stack view under `root` is running a transition.

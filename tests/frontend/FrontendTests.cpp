@@ -50,23 +50,10 @@ class TestScreen : public ui::Screen {
     std::string title_;
 };
 
+using frontend_testing::findItem;
+
 // The first item called `name` under `root`, preferring one the user can see (several stacks may
 // have an item of the same name).
-QQuickItem* findItem(QQuickItem* root, const QString& name, bool visibleOnly = false) {
-    if (!root) {
-        return nullptr;
-    }
-    if (root->objectName() == name && (!visibleOnly || root->isVisible())) {
-        return root;
-    }
-    for (auto* child : root->childItems()) {
-        if (auto* found = findItem(child, name, visibleOnly)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 QQuickItem* findShownItem(QQuickItem* root, const QString& name) {
     auto* shown = findItem(root, name, true);
     return shown ? shown : findItem(root, name);

@@ -25,6 +25,7 @@
 namespace {
 
 using namespace platform;
+using frontend_testing::findItem;
 using nlohmann::json;
 
 // A screen with a list of tasks keyed by id; the test changes rows and the caption.
@@ -56,22 +57,6 @@ class TaskListScreen : public ui::Screen {
     std::string caption = "Tasks";
     json rows = json::array();
 };
-
-// The first item called `name` under `root`.
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (auto* child : root->childItems()) {
-        if (auto* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 class ListModelTest : public ::testing::Test {
   protected:
