@@ -1,8 +1,14 @@
 #include "app/CreationTour.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QQuickWindow>
+#include <QStyleHints>
+#include <QWheelEvent>
 
 #include <cstdio>
 
@@ -57,13 +63,6 @@ std::shared_ptr<Screen> visible() {
 template <class T>
 std::shared_ptr<T> visibleAs() {
     return std::dynamic_pointer_cast<T>(visible());
-}
-
-void gesture(const std::shared_ptr<Screen>& screen, const std::string& action,
-             const nlohmann::json& args = nlohmann::json::object()) {
-    if (auto window = appWindow(); window && screen) {
-        window->dispatchGesture(screen->screenId(), action, args);
-    }
 }
 
 LXServerTemplateActionType kindNamed(const std::string& name) {
@@ -121,16 +120,16 @@ CreationTour::CreationTour(platform::qt::QtWindowHost& host, fs::path outDir)
              }
              return visibleAs<pictavo::LXGuideOneViewController>() != nullptr;
          },
-         [] { gesture(visible(), "continue"); }});
+         [this] { click("guideContinue"); }});
     steps_.push_back({"onboarding 2",
                       [] { return visibleAs<pictavo::LXGuideTwoViewController>() != nullptr; },
-                      [] { gesture(visible(), "continue"); }});
+                      [this] { click("guideContinue"); }});
     steps_.push_back({"onboarding 3",
                       [] {
                           auto rating = visibleAs<pictavo::LXGuideRatingViewController>();
                           return rating && !rating->hasShowQuickRate();
                       },
-                      [] { gesture(visible(), "continue"); }});
+                      [this] { click("guideContinue"); }});
     steps_.push_back({"onboarding rating dialog",
                       [] {
                           // The platform decides whether its dialog shows.
@@ -138,9 +137,10 @@ CreationTour::CreationTour(platform::qt::QtWindowHost& host, fs::path outDir)
                           auto window = appWindow();
                           return rating && window && (!window->alerts().empty() || !rating->isLoading());
                       },
-                      [] {
+                      [this] {
                           if (auto window = appWindow(); window && !window->alerts().empty()) {
-                              window->chooseAlertAction(window->alerts().front().id, 0);  // five stars
+                              // Five stars.
+                              click(QStringLiteral("alert-%1-action-0").arg(window->alerts().front().id));
                           }
                       }});
     steps_.push_back({"onboarding 3 after rating",
@@ -149,14 +149,21 @@ CreationTour::CreationTour(platform::qt::QtWindowHost& host, fs::path outDir)
                           auto window = appWindow();
                           return rating && !rating->isLoading() && window && window->alerts().empty();
                       },
-                      [] { gesture(visible(), "continue"); }});
+                      [this] { click("guideContinue"); }});
     steps_.push_back({"home",
                       [] {
                           auto home = visibleAs<pictavo::LXDesignViewController>();
                           return home && !home->tagArray().empty();
                       },
-                      {},
+                      [this] {
+                          // As the window opens on a 1366x768 laptop screen.
+                          laptopSize_ = laptopWindowSize();
+                          host_.quickWindow()->resize(laptopSize_);
+                      },
                       std::chrono::seconds(30)});
+    steps_.push_back({"home on a laptop screen",
+                      [this] { return host_.quickWindow()->size() == laptopSize_; },
+                      [this] { saveLaptopPicture(); }});
     for (const char* kind : {"AI_STICKER", "AI_HUG", "AI_BABY", "AI_BABY_BATCH"}) {
         addKind(kind);
     }
@@ -181,14 +188,13 @@ void CreationTour::addBoard() {
         }
         return true;
     };
-    steps_.push_back(
-        {"Board tab", [] { return visibleAs<pictavo::LXDesignViewController>() != nullptr; },
-         [board] {
-             // The Board has followed every submission; a pull shows the last one finished.
-             gesture(pictavo::AppDelegate::shareInstance()->tabBarController(), "select", {{"index", 1}});
-             gesture(board(), "refresh");
-         },
-         std::chrono::seconds(30), false});
+    steps_.push_back({"Board tab", [] { return visibleAs<pictavo::LXDesignViewController>() != nullptr; },
+                      [this] { click("tab-1"); }, std::chrono::seconds(30), false});
+    steps_.push_back({"Board refresh",
+                      [this, board] { return board() && findControl("boardCollection") != nullptr; },
+                      // The Board has followed every submission; a refresh (F5) shows the last one
+                      // finished.
+                      [this] { pressKey(Qt::Key_F5); }, std::chrono::seconds(30), false});
     steps_.push_back({"Board with the four tasks", boardReady, [this, board] {
                           auto b = board();
                           if (b->completeArray().size() != 4) {
@@ -196,7 +202,7 @@ void CreationTour::addBoard() {
                                    " finished tasks, not 4");
                               return;
                           }
-                          gesture(b, "select", {{"section", 1}, {"row", 0}});
+                          click("boardTile-0");
                       }});
     steps_.push_back({"Board result",
                       [] {
@@ -208,22 +214,19 @@ void CreationTour::addBoard() {
                               fail("a result opened from the Board offers Recreate");
                               return;
                           }
-                          gesture(visible(), "pop");
+                          click("popBtn");
                       },
                       std::chrono::seconds(120)});
-    steps_.push_back({"Board again", boardReady,
-                      [board] {
-                          gesture(board(), "longPress", {{"section", 1}, {"row", 1}});
-                      },
+    steps_.push_back({"Board again", boardReady, [this] { pressAndHold("boardTile-1"); },
                       std::chrono::seconds(30), false});
     steps_.push_back({"Board edit mode", [board] { return board() && board()->isCellEditing(); },
                       [this, board] {
                           deletedTask_ = board()->completeArray()[1].processID;
-                          gesture(board(), "delete", {{"section", 1}, {"row", 1}});
+                          click("tileDelete", findControl("boardTile-1"));
                       }});
     steps_.push_back({"Board delete dialog",
                       [] { return visibleAs<pictavo::LXBoardDeleteAlertController>() != nullptr; },
-                      [] { gesture(visible(), "delete"); }});
+                      [this] { click("deleteButton"); }});
     steps_.push_back(
         {"Board after the deletion",
          [board] {
@@ -265,52 +268,45 @@ void CreationTour::addBoard() {
 
 void CreationTour::addMoreTab() {
     using pictavo::LXSettingViewController;
-    steps_.push_back({"more",
-                      [] {
-                          auto window = appWindow();
-                          if (!visibleAs<LXSettingViewController>() && window) {
-                              gesture(window->rootScreen(), "select", {{"index", 2}});
+    steps_.push_back(
+        {"more tab", [] { return true; }, [this] { click("tab-2"); }, std::chrono::seconds(30), false});
+    steps_.push_back({"more", [] { return visibleAs<LXSettingViewController>() != nullptr; },
+                      [this] { click("settingRow-1", findControl("settingSection-0")); }});
+    steps_.push_back({"help center",
+                      [] { return visibleAs<pictavo::LXHelpCenterViewController>() != nullptr; },
+                      [this] {
+                          if (visibleAs<pictavo::LXHelpCenterViewController>()->models.at(0).isFold) {
+                              click("helpRow-0");
                           }
-                          return visibleAs<LXSettingViewController>() != nullptr;
-                      },
-                      [] {
-                          gesture(visible(), "select", {{"section", 0}, {"row", 1}});
                       }});
     steps_.push_back({"help center with an answer open",
                       [] {
                           auto help = visibleAs<pictavo::LXHelpCenterViewController>();
-                          if (help && help->models.at(0).isFold) {
-                              gesture(help, "select", {{"row", 0}});
-                          }
                           return help && !help->models.at(0).isFold;
                       },
-                      [] {
+                      [this] {
                           auto help = visibleAs<pictavo::LXHelpCenterViewController>();
-                          gesture(help, "select", {{"row", help->models.size() - 1}});
+                          click(QStringLiteral("helpRow-%1").arg(help->models.size() - 1));
                       }});
     steps_.push_back({"ticket form", [] { return visibleAs<pictavo::LXSubmitTicketController>() != nullptr; },
-                      [] { gesture(visible(), "back"); }});
+                      [this] { click("moreBackButton"); }});
     steps_.push_back({"back to the help center",
                       [] { return visibleAs<pictavo::LXHelpCenterViewController>() != nullptr; },
-                      [] { gesture(visible(), "back"); }, std::chrono::seconds(30), false});
+                      [this] { pressKey(Qt::Key_Escape); }, std::chrono::seconds(30), false});
     steps_.push_back({"about row", [] { return visibleAs<LXSettingViewController>() != nullptr; },
-                      [] {
-                          gesture(visible(), "select", {{"section", 1}, {"row", 3}});
-                      },
+                      [this] { click("settingRow-3", findControl("settingSection-1")); },
                       std::chrono::seconds(30), false});
     steps_.push_back({"about", [] { return visibleAs<pictavo::LXAboutUsViewController>() != nullptr; },
-                      [] { gesture(visible(), "back"); }});
+                      [this] { click("moreBackButton"); }});
     steps_.push_back({"legal pages row", [] { return visibleAs<LXSettingViewController>() != nullptr; },
-                      [] {
-                          gesture(visible(), "select", {{"section", 1}, {"row", 2}});
-                      },
+                      [this] { click("settingRow-2", findControl("settingSection-1")); },
                       std::chrono::seconds(30), false});
     steps_.push_back({"legal pages",
                       [] {
                           auto legal = visibleAs<pictavo::LXTermsPrivacyViewController>();
                           return legal && legal->pageLoaded();
                       },
-                      [] { gesture(visible(), "close"); }, std::chrono::seconds(70)});
+                      [this] { click("legalClose"); }, std::chrono::seconds(70)});
 }
 
 void CreationTour::addKind(const std::string& kindName) {
@@ -326,33 +322,40 @@ void CreationTour::addKind(const std::string& kindName) {
                               fail("the catalogue has no template of kind " + kindName);
                               return;
                           }
-                          gesture(home, "selectTag", {{"index", where->first}});
-                          gesture(home, "selectTemplate", {{"index", where->second}});
+                          click(QStringLiteral("tagCell-%1").arg(where->first));
+                          templateCell_ = QStringLiteral("templateCell-%1").arg(where->second);
                       }});
+    // The tag scrolls the catalogue to its templates; the wheel brings the template into view.
+    steps_.push_back({prefix + "catalogue template in view",
+                      [this] {
+                          return visibleAs<pictavo::LXDesignViewController>() != nullptr &&
+                                 scrollIntoView(templateCell_, "designGrid");
+                      },
+                      [this] { click(templateCell_); }, std::chrono::seconds(30), false});
     steps_.push_back({prefix + "guide",
                       [] { return visibleAs<pictavo::LXTemplateGuideViewController>() != nullptr; },
-                      [] { gesture(visible(), "continue"); }});
+                      [this] { click("templateContinue"); }});
 
-    const std::vector<std::pair<std::string, int>> slotActions =
+    // Each photo slot by its name, and the photo of the Pictures folder it gets.
+    const std::vector<std::pair<std::string, int>> photoSlots =
         kind == LXServerTemplateActionType::AI_STICKER
-            ? std::vector<std::pair<std::string, int>>{{"addPhoto", 0}}
+            ? std::vector<std::pair<std::string, int>>{{"addView", 0}}
         : kind == LXServerTemplateActionType::AI_HUG
-            ? std::vector<std::pair<std::string, int>>{{"addFirst", 0}, {"addSecond", 1}}
-            : std::vector<std::pair<std::string, int>>{{"addFather", 0}, {"addMother", 1}};
-    for (const auto& slotAction : slotActions) {
-        const std::string action = slotAction.first;
-        const int picture = slotAction.second;
-        steps_.push_back({prefix + "photo slot " + action,
+            ? std::vector<std::pair<std::string, int>>{{"firstAddView", 0}, {"secondAddView", 1}}
+            : std::vector<std::pair<std::string, int>>{{"fatherAddView", 0}, {"motherAddView", 1}};
+    for (const auto& slot : photoSlots) {
+        const std::string slotName = slot.first;
+        const int picture = slot.second;
+        const auto action = QString::fromStdString(slotName);
+        steps_.push_back({prefix + "photo slot " + slotName,
                           [] {
                               auto creation = visibleAs<pictavo::LXTemplateBaseViewController>();
                               return creation && creation->pendingPhotos() == 0;
                           },
-                          [action] { gesture(visible(), action); }, std::chrono::seconds(30), false});
+                          [this, action] { click(action); }, std::chrono::seconds(30), false});
         steps_.push_back({prefix + "media source sheet",
                           [] { return visibleAs<pictavo::LXTemplateSelectImageController>() != nullptr; },
-                          [] {
-                              gesture(visible(), "select", {{"row", 1}});
-                          }});
+                          [this] { click("sheetRow-1"); }});
         steps_.push_back({prefix + "photo library",
                           [] { return visibleAs<pictavo::LXImagePickerController>() != nullptr; },
                           [this, picture] {
@@ -364,7 +367,7 @@ void CreationTour::addKind(const std::string& kindName) {
                                        " needs at least two photos");
                                   return;
                               }
-                              gesture(picker, "pick", {{"index", picture}});
+                              click(QStringLiteral("pickerPhoto-%1").arg(picture));
                           }});
     }
     steps_.push_back({prefix + "creation screen with photos",
@@ -372,7 +375,11 @@ void CreationTour::addKind(const std::string& kindName) {
                           auto creation = visibleAs<pictavo::LXTemplateBaseViewController>();
                           return creation && creation->pendingPhotos() == 0 && !creation->presentedScreen();
                       },
-                      [] { gesture(visible(), "continue"); }});
+                      [this, kind] {
+                          const bool baby = kind == LXServerTemplateActionType::AI_BABY ||
+                                            kind == LXServerTemplateActionType::AI_BABY_BATCH;
+                          click(baby ? "generateBtn" : "templateContinue");
+                      }});
     steps_.push_back({prefix + "progress",
                       [] { return visibleAs<pictavo::LXTemplateProcessViewController>() != nullptr; },
                       {},
@@ -382,7 +389,7 @@ void CreationTour::addKind(const std::string& kindName) {
                           auto result = visibleAs<pictavo::LXTemplateDetailViewController>();
                           return result && resultPicturesLoaded(*result);
                       },
-                      [] { gesture(visible(), "download"); }, std::chrono::seconds(300)});
+                      [this] { click("downloadBtn"); }, std::chrono::seconds(300)});
     steps_.push_back(
         {prefix + "saved",
          [] { return tipShown("Save Successful") || tipShown("Save Failed") || tipShown("No authorized"); },
@@ -392,7 +399,7 @@ void CreationTour::addKind(const std::string& kindName) {
                  return;
              }
              ++saved_;
-             gesture(visible(), "pop");
+             click("popBtn");
          },
          std::chrono::seconds(30)});
 }
@@ -406,6 +413,7 @@ void CreationTour::start() {
     }
     std::printf("tour: pictures of every screen go to %s\n", outDir_.c_str());
     std::fflush(stdout);
+    phoneSize_ = host_.quickWindow()->size();
     stepStarted_ = Clock::now();
     timer_.start();
 }
@@ -453,6 +461,129 @@ void CreationTour::tick() {
     ++current_;
     stepStarted_ = Clock::now();
     readySince_ = {};
+}
+
+QQuickItem* CreationTour::findControl(const QString& name, QQuickItem* under) const {
+    auto* window = host_.quickWindow();
+    if (!window) {
+        return nullptr;
+    }
+    // Breadth first, so that of two items with one name the outer one is found.
+    std::vector<QQuickItem*> queue{under ? under : window->contentItem()};
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        auto* item = queue[i];
+        if (!item->isVisible()) {
+            continue;
+        }
+        if (item->objectName() == name && item != under) {
+            return item;
+        }
+        const auto children = item->childItems();
+        queue.insert(queue.end(), children.begin(), children.end());
+    }
+    return nullptr;
+}
+
+QPointF CreationTour::centreOf(const QQuickItem& item) const {
+    return item.mapToScene(QPointF(item.width() / 2, item.height() / 2));
+}
+
+bool CreationTour::insideWindow(const QQuickItem& item) const {
+    const auto* window = host_.quickWindow();
+    const auto rect = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
+    return window && rect.top() >= 0 && rect.left() >= 0 && rect.bottom() <= window->height() + 0.5 &&
+           rect.right() <= window->width() + 0.5;
+}
+
+void CreationTour::sendMouse(QEvent::Type type, QPointF at, Qt::MouseButton button) {
+    auto* window = host_.quickWindow();
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent event(type, at, window->mapToGlobal(at), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &event);
+}
+
+void CreationTour::click(const QString& name, QQuickItem* under) {
+    auto* control = findControl(name, under);
+    if (!control || !insideWindow(*control)) {
+        fail("no control \"" + name.toStdString() + "\" " +
+             (control ? "inside the window" : "on the screen"));
+        return;
+    }
+    const auto at = centreOf(*control);
+    sendMouse(QEvent::MouseMove, at, Qt::NoButton);
+    sendMouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    sendMouse(QEvent::MouseButtonRelease, at, Qt::LeftButton);
+}
+
+void CreationTour::pressAndHold(const QString& name, QQuickItem* under) {
+    auto* control = findControl(name, under);
+    if (!control || !insideWindow(*control)) {
+        fail("no control \"" + name.toStdString() + "\" to hold");
+        return;
+    }
+    const auto at = centreOf(*control);
+    sendMouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval() + 200;
+    QTimer::singleShot(hold, this, [this, at] { sendMouse(QEvent::MouseButtonRelease, at, Qt::LeftButton); });
+}
+
+void CreationTour::pressKey(int key, Qt::KeyboardModifiers modifiers) {
+    auto* window = host_.quickWindow();
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(window, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QCoreApplication::sendEvent(window, &release);
+}
+
+bool CreationTour::scrollIntoView(const QString& target, const QString& scroller) {
+    auto* item = findControl(target);
+    if (item && insideWindow(*item)) {
+        return true;
+    }
+    auto* area = findControl(scroller);
+    if (!area) {
+        return false;
+    }
+    auto* window = host_.quickWindow();
+    const auto at = centreOf(*area);
+    // Down while the target lies below the window (or is not there yet), up while it lies above.
+    const bool down = !item || item->mapToScene(QPointF(0, 0)).y() > 0;
+    QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window, &wheel);
+    return false;
+}
+
+namespace {
+// A 1366x768 screen with a 28-pixel panel at the top.
+const QRect kLaptopScreen(0, 0, 1366, 768);
+const QRect kLaptopFreeArea(0, 28, 1366, 740);
+}  // namespace
+
+QSize CreationTour::laptopWindowSize() const {
+    return platform::qt::fittedWindowGeometry(host_.quickWindow()->size(), kLaptopFreeArea).size();
+}
+
+void CreationTour::saveLaptopPicture() {
+    auto* window = host_.quickWindow();
+    const auto placed = platform::qt::fittedWindowGeometry(phoneSize_, kLaptopFreeArea);
+    const auto grabbed = window->grabWindow();
+    window->resize(phoneSize_);
+    QImage picture(kLaptopScreen.size(), QImage::Format_RGB32);
+    picture.fill(QColor("#2B2F3A"));
+    QPainter painter(&picture);
+    painter.fillRect(QRect(0, 0, kLaptopScreen.width(), kLaptopFreeArea.top()), QColor("#101217"));
+    // The window's title bar above it.
+    painter.fillRect(QRect(placed.x() - 1, placed.y() - 31, placed.width() + 2, 31), QColor("#3C4150"));
+    painter.drawImage(placed.topLeft(), grabbed);
+    painter.end();
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%02d-", ++pictures_);
+    const auto path = outDir_ / (std::string(prefix) + "the-window-on-a-1366x768-screen.png");
+    if (!picture.save(QString::fromStdString(path.string()), "PNG")) {
+        std::fprintf(stderr, "tour: could not save %s\n", path.c_str());
+    }
 }
 
 void CreationTour::savePicture(const std::string& name) {

@@ -185,6 +185,9 @@ int main(int argc, char** argv) {
     services.webViews = std::make_shared<platform::qt::QtWebViewFactory>();
     auto host = std::make_shared<platform::qt::QtWindowHost>(
         platform::qt::RendererPaths{{args.viewsDir}, {}, args.platform.resourcesDir / "Images"});
+    // On a real display the window opens within the screen's free area; pictures and the tour keep
+    // the phone's size.
+    host->setFitsScreen(!headless && !args.screenshot && !args.tourDir);
     services.windowHost = host;
     platform::installServices(std::move(services));
 

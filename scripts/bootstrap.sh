@@ -10,7 +10,7 @@ PACKAGES=(
     libvips-tools imagemagick
     qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
     qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
-    qml6-module-qtquick-templates qml6-module-qtquick-dialogs libqt6svg6
+    qml6-module-qtquick-templates qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel libqt6svg6
     qt6-multimedia-dev qml6-module-qtmultimedia
     qt6-webengine-dev qml6-module-qtwebengine qml6-module-qtwebchannel
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Shows the whole product working without a display: builds, starts the reference server, and drives
-# the real application offscreen through one creation of each kind (catalogue template, guide, photo
-# slots, Continue, progress, result, Download), saving a picture of every screen into OUT_DIR
-# (default: tour/). It uses a throwaway data folder and a Pictures folder with two sample photos,
-# so nothing of yours is touched. Exits 0 only when all four pictures were saved.
+# the real application offscreen with mouse clicks and keys at the controls' positions through the
+# first-run guide, one creation of each kind (catalogue template, guide, photo slots, Continue,
+# progress, result, Download), the Board (a result opened, a task deleted) and the More tab, saving
+# a picture of every screen into OUT_DIR (default: tour/) and one of the window on a 1366x768 screen.
+# It uses a throwaway data folder and a Pictures folder with two sample photos, so nothing of yours
+# is touched. Exits 0 only when all of it worked.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(realpath -m "${1:-$root/tour}")"

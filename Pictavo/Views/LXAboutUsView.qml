@@ -1,6 +1,7 @@
 // About Us: the logo, the application's name and its version. One tap arms the hidden diagnostics, a
 // triple tap then opens them.
 import QtQuick
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -44,12 +45,20 @@ Rectangle {
                     sourceSize: Qt.size(192, 192)
                 }
             }
-            TapHandler {
+            Tappable {
                 id: logoTap
+                // Taps in a row, each within the system's double-click interval of the last.
+                property int taps: 0
+                Timer {
+                    id: tapWindow
+                    interval: Qt.styleHints.mouseDoubleClickInterval
+                }
                 onTapped: {
-                    if (logoTap.tapCount === 1)
+                    logoTap.taps = tapWindow.running ? logoTap.taps + 1 : 1
+                    tapWindow.restart()
+                    if (logoTap.taps === 1)
                         screen.gesture("tap", {})
-                    else if (logoTap.tapCount === 3)
+                    else if (logoTap.taps === 3)
                         screen.gesture("tripleTap", {})
                 }
             }

@@ -2,6 +2,7 @@
 // file with the platform's dialog and hands the choice back to the screen.
 import QtQuick
 import QtQuick.Dialogs
+import Lumora.Renderer
 
 Item {
     id: root
@@ -14,11 +15,12 @@ Item {
         anchors.fill: parent
         color: "black"
         opacity: 0.6
-        TapHandler { onTapped: screen.gesture("cancel", {}) }
+        Tappable { onTapped: screen.gesture("cancel", {}) }
     }
 
     FileDialog {
         id: saveDialog
+        objectName: "saveDialog"
         fileMode: FileDialog.SaveFile
         nameFilters: ["JPEG (*.jpg *.jpeg)"]
         defaultSuffix: "jpg"
@@ -34,7 +36,7 @@ Item {
         height: column.height + 32 + root.bottomInset
         radius: 20
         color: "#1C1B20"
-        TapHandler {}  // taps on the sheet stay on it
+        MouseArea { anchors.fill: parent }  // taps on the sheet stay on it
 
         Column {
             id: column
@@ -67,11 +69,16 @@ Item {
                         color: "white"
                         font.pixelSize: 16
                     }
-                    TapHandler {
+                    Tappable {
                         id: tap
                         onTapped: {
-                            if (parent.modelData.name === "saveAs")
+                            if (parent.modelData.name === "saveAs") {
                                 saveDialog.open()
+                                // A dialog that could not be made (its modules missing, say) stays
+                                // hidden: tell the user rather than wait for a choice that never comes.
+                                if (!saveDialog.visible)
+                                    screen.gesture("saveAsUnavailable", {})
+                            }
                             else
                                 screen.gesture("activity", { name: parent.modelData.name })
                         }
@@ -91,7 +98,7 @@ Item {
                     color: "#A1A1A1"
                     font.pixelSize: 16
                 }
-                TapHandler { onTapped: screen.gesture("cancel", {}) }
+                Tappable { onTapped: screen.gesture("cancel", {}) }
             }
         }
     }

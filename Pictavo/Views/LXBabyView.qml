@@ -1,6 +1,7 @@
 // The baby creation screen, scrolling: the parents' photo slots, the baby's gender, the ethnicity
 // grid and Continue.
 import QtQuick
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -112,7 +113,7 @@ Rectangle {
                                 font.weight: Font.Medium
                             }
                         }
-                        TapHandler {
+                        Tappable {
                             onTapped: screen.gesture("selectGender", { index: genderButton.index })
                         }
                     }
@@ -155,7 +156,7 @@ Rectangle {
                             font.pixelSize: 15
                             font.weight: Font.Medium
                         }
-                        TapHandler {
+                        Tappable {
                             onTapped: screen.gesture("selectEthnicity", { index: cell.index })
                         }
                     }

@@ -1,6 +1,7 @@
 // The Board's delete confirmation: a black backdrop at 70 % over the whole screen and a centred
 // panel with the title, the warning and the Delete and Cancel buttons.
 import QtQuick
+import Lumora.Renderer
 
 Item {
     id: root
@@ -71,10 +72,9 @@ Item {
                         font.pixelSize: 16
                         font.weight: Font.Medium
                     }
-                    MouseArea {
+                    Tappable {
                         id: cancelTap
-                        anchors.fill: parent
-                        onClicked: screen.gesture("cancel", {})
+                        onTapped: screen.gesture("cancel", {})
                     }
                 }
                 Rectangle {
@@ -90,10 +90,9 @@ Item {
                         font.pixelSize: 16
                         font.weight: Font.DemiBold
                     }
-                    MouseArea {
+                    Tappable {
                         id: deleteTap
-                        anchors.fill: parent
-                        onClicked: screen.gesture("delete", {})
+                        onTapped: screen.gesture("delete", {})
                     }
                 }
             }

@@ -5,6 +5,7 @@
 // tells the screen which, so only those hold their covers). Pull to refresh works with a mouse
 // drag, a touchpad or a wheel at the top, and F5 / Ctrl+R; a long press works with a held button.
 import QtQuick
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -274,10 +275,11 @@ Rectangle {
                             visible: rowItem.row.cell === "successed" && rowItem.row.editing === true
                             color: root.tileStyle.veilColor || "#4DFFFFFF"
                         }
-                        MouseArea {
-                            anchors.fill: parent
-                            onClicked: screen.gesture("select", { section: 0, row: rowItem.index })
+                        Tappable {
+                            onTapped: screen.gesture("select", { section: 0, row: rowItem.index })
                             onPressAndHold: screen.gesture("longPress", { section: 0, row: rowItem.index })
+                            // The keyboard's long press: Delete shows the delete buttons.
+                            Keys.onDeletePressed: screen.gesture("longPress", { section: 0, row: rowItem.index })
                         }
                         Item {
                             objectName: "rowDelete"
@@ -292,9 +294,8 @@ Rectangle {
                                 fillMode: Image.PreserveAspectFit
                                 source: screenModel.imageUrl(rowItem.row.deleteImage || root.tileStyle.deleteImage || "")
                             }
-                            MouseArea {
-                                anchors.fill: parent
-                                onClicked: screen.gesture("delete", { section: 0, row: rowItem.index })
+                            Tappable {
+                                onTapped: screen.gesture("delete", { section: 0, row: rowItem.index })
                             }
                         }
                     }
@@ -333,10 +334,11 @@ Rectangle {
                     source: screenModel.imageUrl("ic_board_corner_mask")
                     border { left: 12; top: 12; right: 12; bottom: 12 }
                 }
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: screen.gesture("select", { section: 1, row: tile.index })
+                Tappable {
+                    onTapped: screen.gesture("select", { section: 1, row: tile.index })
                     onPressAndHold: screen.gesture("longPress", { section: 1, row: tile.index })
+                    // The keyboard's long press: Delete shows the delete buttons.
+                    Keys.onDeletePressed: screen.gesture("longPress", { section: 1, row: tile.index })
                 }
                 Item {
                     objectName: "tileDelete"
@@ -351,9 +353,8 @@ Rectangle {
                         fillMode: Image.PreserveAspectFit
                         source: screenModel.imageUrl(root.tileStyle.deleteImage || "")
                     }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: screen.gesture("delete", { section: 1, row: tile.index })
+                    Tappable {
+                        onTapped: screen.gesture("delete", { section: 1, row: tile.index })
                     }
                 }
             }
@@ -454,10 +455,9 @@ Rectangle {
                         font.pixelSize: 18
                         font.weight: Font.DemiBold
                     }
-                    MouseArea {
+                    Tappable {
                         id: generateTap
-                        anchors.fill: parent
-                        onClicked: screen.gesture("generate", {})
+                        onTapped: screen.gesture("generate", {})
                     }
                 }
             }

@@ -4,6 +4,7 @@
 // a new cover or a new selection keeps every other cell and the scroll positions. The controller
 // publishes every size; the view adds none of its own.
 import QtQuick
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -149,10 +150,9 @@ Rectangle {
                             font.pixelSize: 16
                             font.weight: Font.DemiBold
                         }
-                        MouseArea {
+                        Tappable {
                             id: tryNowTap
-                            anchors.fill: parent
-                            onClicked: screen.gesture("tryNow", { index: page.index })
+                            onTapped: screen.gesture("tryNow", { index: page.index })
                         }
                     }
                 }
@@ -231,9 +231,8 @@ Rectangle {
                         source: screenModel.imageUrl("ic_design_corner_mask")
                         border { left: 16; top: 16; right: 16; bottom: 16 }
                     }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: screen.gesture("selectTemplate", { index: cell.index })
+                    Tappable {
+                        onTapped: screen.gesture("selectTemplate", { index: cell.index })
                     }
                 }
             }
@@ -298,10 +297,9 @@ Rectangle {
                     font.pixelSize: 16
                     font.weight: Font.Medium
                 }
-                MouseArea {
+                Tappable {
                     id: retryTap
-                    anchors.fill: parent
-                    onClicked: screen.gesture("retry", {})
+                    onTapped: screen.gesture("retry", {})
                 }
             }
         }
@@ -355,9 +353,8 @@ Rectangle {
                 font.pixelSize: 14
                 font.weight: tagCell.row.selected ? Font.DemiBold : Font.Normal
             }
-            MouseArea {
-                anchors.fill: parent
-                onClicked: screen.gesture("selectTag", { index: tagCell.index })
+            Tappable {
+                onTapped: screen.gesture("selectTag", { index: tagCell.index })
             }
         }
     }

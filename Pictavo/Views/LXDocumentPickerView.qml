@@ -1,6 +1,7 @@
 // The file browser: the current folder's sub-folders and image files; a folder opens, a file is
 // picked.
 import QtQuick
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -26,7 +27,7 @@ Rectangle {
             text: "\u2191"
             color: "#7451F6"
             font.pixelSize: 20
-            TapHandler {
+            Tappable {
                 onTapped: screen.gesture("up", {})
             }
         }
@@ -45,7 +46,7 @@ Rectangle {
             text: root.state.cancel || ""
             color: "#7451F6"
             font.pixelSize: 16
-            TapHandler {
+            Tappable {
                 onTapped: screen.gesture("cancel", {})
             }
         }
@@ -89,7 +90,7 @@ Rectangle {
                 height: 0.5
                 color: "#3A3940"
             }
-            TapHandler {
+            Tappable {
                 onTapped: screen.gesture("open", { index: index })
             }
         }

@@ -3,6 +3,7 @@
 // the title.
 import QtQuick
 import QtQuick.Controls
+import Lumora.Renderer
 
 Rectangle {
     id: button
@@ -43,7 +44,7 @@ Rectangle {
         palette.dark: "white"
         visible: button.loading
     }
-    TapHandler {
+    Tappable {
         id: tap
         onTapped: button.tapped()
     }

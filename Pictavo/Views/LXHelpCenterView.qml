@@ -1,6 +1,7 @@
 // The help center: one row per question (the answer shows below while the row is open) and the
 // contact row. A tap sends "select" with the row.
 import QtQuick
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -79,7 +80,7 @@ Rectangle {
                 rotation: cell.row.open ? 180 : 0
                 mirror: cell.LayoutMirroring.enabled
             }
-            TapHandler {
+            Tappable {
                 id: tap
                 onTapped: screen.gesture("select", {"row": cell.index})
             }

@@ -4,6 +4,7 @@
 // and the camera only while a capture device is found.
 import QtQuick
 import QtMultimedia
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -39,7 +40,7 @@ Rectangle {
             text: root.state.cancel || ""
             color: "#7451F6"
             font.pixelSize: 16
-            TapHandler {
+            Tappable {
                 onTapped: screen.gesture("cancel", {})
             }
         }
@@ -70,13 +71,14 @@ Rectangle {
         delegate: Image {
             required property var modelData
             required property int index
+            objectName: "pickerPhoto-" + index
             width: root.cellSize
             height: root.cellSize
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             sourceSize: Qt.size(root.cellSize * 2, root.cellSize * 2)
             source: modelData.url
-            TapHandler {
+            Tappable {
                 onTapped: screen.gesture("pick", { index: index })
             }
         }
@@ -205,7 +207,7 @@ Rectangle {
                                     radius: 28
                                     color: "white"
                                 }
-                                TapHandler {
+                                Tappable {
                                     onTapped: shooting.shoot()
                                 }
                             }

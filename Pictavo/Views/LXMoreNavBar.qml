@@ -1,5 +1,6 @@
 // The top bar of the More tab's pages: the "ic_base_pop_btn" back button and the title (18, medium).
 import QtQuick
+import Lumora.Renderer
 
 Item {
     id: bar
@@ -25,7 +26,7 @@ Item {
             sourceSize: Qt.size(56, 56)
             mirror: bar.LayoutMirroring.enabled
         }
-        TapHandler {
+        Tappable {
             onTapped: bar.back()
         }
     }

@@ -1,6 +1,7 @@
 // The top bar (back and share) and the bottom buttons (Download, and Recreate when shown) of the
 // result screens.
 import QtQuick
+import Lumora.Renderer
 
 Item {
     id: bar
@@ -18,7 +19,7 @@ Item {
         height: 28
         source: screenModel.imageUrl(bar.state.popBtn ? bar.state.popBtn.image : "ic_base_pop_btn")
         sourceSize: Qt.size(56, 56)
-        TapHandler { margin: 8; onTapped: screen.gesture("pop", {}) }
+        Tappable { anchors.margins: -8; onTapped: screen.gesture("pop", {}) }
     }
     Image {
         objectName: "shareBtn"
@@ -29,7 +30,7 @@ Item {
         height: 28
         source: screenModel.imageUrl(bar.state.shareBtn ? bar.state.shareBtn.image : "ic_base_nav_share_btn")
         sourceSize: Qt.size(56, 56)
-        TapHandler { margin: 8; onTapped: screen.gesture("share", {}) }
+        Tappable { anchors.margins: -8; onTapped: screen.gesture("share", {}) }
     }
     Row {
         id: buttons
@@ -68,7 +69,7 @@ Item {
                         font.weight: Font.DemiBold
                     }
                 }
-                TapHandler {
+                Tappable {
                     id: tap
                     onTapped: screen.gesture(button.modelData === "downloadBtn" ? "download" : "recreate", {})
                 }

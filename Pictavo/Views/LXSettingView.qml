@@ -1,6 +1,7 @@
 // The More tab: the title, then one card per section under its header; each row shows its icon, its
 // title and the arrow. A tap sends "select" with the section and row.
 import QtQuick
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -46,6 +47,7 @@ Rectangle {
                     id: section
                     required property var modelData
                     required property int index
+                    objectName: "settingSection-" + index
                     width: sections.width
 
                     Item {
@@ -124,7 +126,7 @@ Rectangle {
                                         height: 1
                                         color: "#2C2B30"
                                     }
-                                    TapHandler {
+                                    Tappable {
                                         id: tap
                                         onTapped: screen.gesture("select", {"section": section.index, "row": row.index})
                                     }

@@ -49,6 +49,54 @@ Rectangle {
         }
         onContentXChanged: if (moving || flicking) screen.gesture("scrolled", { offset: contentX - originX, pageWidth: width })
         onMovementEnded: screen.gesture("scrolled", { offset: contentX - originX, pageWidth: width })
+
+        // One page forward (1) or back (-1) from the keyboard or the wheel.
+        function turn(step) {
+            const page = Math.max(0, Math.min(count - 1, currentIndex + step))
+            if (page === currentIndex)
+                return
+            currentIndex = page
+            screen.gesture("scrolled", { offset: page * width, pageWidth: width })
+        }
+
+        // The vertical wheel turns a page per notch (a touchpad's small steps add up to one).
+        WheelHandler {
+            objectName: "pagerWheel"
+            property real pending: 0
+            orientation: Qt.Vertical
+            onWheel: (event) => {
+                pending += event.angleDelta.y
+                if (Math.abs(pending) >= 120) {
+                    pager.turn(pending < 0 ? 1 : -1)
+                    pending = 0
+                }
+            }
+        }
+    }
+
+    // The keys turn pages while this screen is the one shown; Left and Right follow the pages on screen
+    // (mirrored in a right-to-left language).
+    readonly property bool takesKeys: root.visible && root.enabled
+    readonly property int rightStep: root.LayoutMirroring.enabled ? -1 : 1
+    Shortcut {
+        sequences: ["Right"]
+        enabled: root.takesKeys
+        onActivated: pager.turn(root.rightStep)
+    }
+    Shortcut {
+        sequences: ["Left"]
+        enabled: root.takesKeys
+        onActivated: pager.turn(-root.rightStep)
+    }
+    Shortcut {
+        sequences: ["Down", "PgDown"]
+        enabled: root.takesKeys
+        onActivated: pager.turn(1)
+    }
+    Shortcut {
+        sequences: ["Up", "PgUp"]
+        enabled: root.takesKeys
+        onActivated: pager.turn(-1)
     }
 
     Row {

@@ -1,5 +1,6 @@
 // The sticker creation screen: one photo slot, the Girl and Boy buttons and Continue.
 import QtQuick
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -87,7 +88,7 @@ Rectangle {
                             font.weight: Font.Medium
                         }
                     }
-                    TapHandler {
+                    Tappable {
                         onTapped: screen.gesture(sexButton.modelData.action, {})
                     }
                 }

@@ -2,6 +2,7 @@
 // its text; a tap outside the fields ends editing.
 import QtQuick
 import QtQuick.Controls.Basic
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -13,7 +14,8 @@ Rectangle {
 
     color: "black"
 
-    TapHandler {
+    Tappable {
+        focusable: false
         onTapped: root.forceActiveFocus()
     }
 
@@ -65,6 +67,15 @@ Rectangle {
                         color: "#1A191D"
                     }
                     onTextEdited: screen.gesture("edit", {"field": field.entry.key, "text": text})
+                    // Enter moves to the next field, and in the last one sends the form.
+                    onAccepted: {
+                        if (field.index === (root.state.fields || []).length - 1) {
+                            root.forceActiveFocus()
+                            screen.gesture("submit", {})
+                        } else {
+                            nextItemInFocusChain(true).forceActiveFocus()
+                        }
+                    }
                 }
             }
         }
@@ -86,7 +97,7 @@ Rectangle {
             font.pixelSize: 17
             font.weight: Font.DemiBold
         }
-        TapHandler {
+        Tappable {
             id: submitTap
             onTapped: {
                 root.forceActiveFocus()

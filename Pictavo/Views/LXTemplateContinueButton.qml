@@ -1,5 +1,6 @@
 // The Continue button at the bottom of the guide and the creation screens.
 import QtQuick
+import Lumora.Renderer
 
 Rectangle {
     id: button
@@ -23,7 +24,7 @@ Rectangle {
         font.pixelSize: 17
         font.weight: Font.DemiBold
     }
-    TapHandler {
+    Tappable {
         id: tap
         onTapped: button.tapped()
     }

@@ -1,5 +1,6 @@
 // The top bar of the photo guide and the creation screens: back button, title and the two step bars.
 import QtQuick
+import Lumora.Renderer
 
 Item {
     id: bar
@@ -25,7 +26,7 @@ Item {
             sourceSize: Qt.size(48, 48)
             mirror: bar.LayoutMirroring.enabled
         }
-        TapHandler {
+        Tappable {
             onTapped: bar.back()
         }
     }

@@ -1,6 +1,7 @@
 // One photo slot: a dashed frame with a hint icon and the slot's title, or the photo with a delete
 // button once one has been added.
 import QtQuick
+import Lumora.Renderer
 
 Rectangle {
     id: slot
@@ -37,7 +38,7 @@ Rectangle {
         }
     }
 
-    TapHandler {
+    Tappable {
         onTapped: slot.add()
     }
 
@@ -64,7 +65,7 @@ Rectangle {
             height: 24
             source: screenModel.imageUrl(slot.slotState.deleteIcon || "ic_base_delete")
             sourceSize: Qt.size(48, 48)
-            TapHandler {
+            Tappable {
                 onTapped: slot.remove()
             }
         }

@@ -1,6 +1,7 @@
 // The media-source sheet: a dimmed backdrop and a bottom sheet with the three sources and Cancle. A
 // tap outside the rows goes to the screen, which decides whether it closes the sheet.
 import QtQuick
+import Lumora.Renderer
 
 Item {
     id: root
@@ -16,8 +17,9 @@ Item {
         color: "black"
         opacity: root.state.backdropOpacity || 0.6
     }
-    TapHandler {
-        onTapped: (eventPoint) => screen.gesture("tap", { y: eventPoint.position.y })
+    Tappable {
+        focusable: false
+        onTapped: (x, y) => screen.gesture("tap", { y: y })
     }
 
     Item {
@@ -83,7 +85,7 @@ Item {
                         height: 0.5
                         color: "#3A3940"
                     }
-                    TapHandler {
+                    Tappable {
                         onTapped: screen.gesture("select", { row: row.index })
                     }
                 }
@@ -96,6 +98,10 @@ Item {
             text: root.state.cancel || ""
             color: "#A1A1A1"
             font.pixelSize: 16
+            Tappable {
+                anchors.margins: -12
+                onTapped: (x, y) => screen.gesture("tap", { y: mapToItem(root, x, y).y })
+            }
         }
     }
 }

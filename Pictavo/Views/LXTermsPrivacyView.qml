@@ -3,6 +3,7 @@
 import QtQuick
 import QtWebEngine
 import Lumora.Web
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -39,7 +40,7 @@ Rectangle {
                 sourceSize: Qt.size(56, 56)
                 mirror: root.LayoutMirroring.enabled
             }
-            TapHandler {
+            Tappable {
                 onTapped: screen.gesture("close", {})
             }
         }
@@ -72,7 +73,7 @@ Rectangle {
                             font.pixelSize: 14
                             font.weight: Font.Medium
                         }
-                        TapHandler {
+                        Tappable {
                             onTapped: screen.gesture("select", {"index": segment.index})
                         }
                     }

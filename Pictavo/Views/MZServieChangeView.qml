@@ -1,6 +1,7 @@
 // The debug server switch: one row per server mode, the current one marked. A tap sends "select"
 // with the row number; the controller does the rest.
 import QtQuick
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -47,7 +48,7 @@ Rectangle {
                 height: 1
                 color: "#333333"
             }
-            TapHandler {
+            Tappable {
                 id: tap
                 onTapped: screen.gesture("select", {"row": row.index})
             }

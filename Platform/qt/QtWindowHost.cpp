@@ -1,8 +1,11 @@
 #include "Platform/qt/QtWindowHost.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QSGRendererInterface>
+#include <QScreen>
 #include <QUrl>
 
 #include "LumoraBuildPaths.h"
@@ -12,6 +15,19 @@
 #include "Platform/qt/ScreenView.h"
 
 namespace platform::qt {
+
+QRect fittedWindowGeometry(QSizeF phone, QRect available) {
+    // Room for a title bar above and a border around the window.
+    constexpr int kFrameTop = 40;
+    constexpr int kFrameSide = 8;
+    const int width =
+        std::max(1, std::min(static_cast<int>(phone.width()), available.width() - 2 * kFrameSide));
+    const int height =
+        std::max(1, std::min(static_cast<int>(phone.height()), available.height() - kFrameTop - kFrameSide));
+    const int x = available.x() + std::max(0, (available.width() - width) / 2);
+    const int y = available.y() + kFrameTop;
+    return {x, y, width, height};
+}
 
 QtWindowHost::QtWindowHost(RendererPaths paths) : paths_(std::move(paths)) {
     if (paths_.rendererDir.empty()) {
@@ -43,7 +59,7 @@ void QtWindowHost::show(std::shared_ptr<ui::Window> window) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
 
-    registerRendererTypes();
+    registerRendererTypes(paths_.rendererDir);
     registerWebViewTypes();
     engine_ = std::make_unique<QQmlApplicationEngine>();
     engine_->rootContext()->setContextProperty(QStringLiteral("screenModel"), bridge_.get());
@@ -55,6 +71,14 @@ void QtWindowHost::show(std::shared_ptr<ui::Window> window) {
     if (!quickWindow_) {
         platform::print("window host: the renderer " + main.string() + " did not load");
         return;
+    }
+    const auto size = bridge_->window()->size();
+    quickWindow_->setProperty("phoneWidth", size.width);
+    if (fitsScreen_ && quickWindow_->screen()) {
+        quickWindow_->setGeometry(
+            fittedWindowGeometry({size.width, size.height}, quickWindow_->screen()->availableGeometry()));
+    } else {
+        quickWindow_->resize(static_cast<int>(size.width), static_cast<int>(size.height));
     }
     quickWindow_->show();
     if (onShown_) {

@@ -10,11 +10,17 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QRect>
+#include <QSizeF>
 
 #include "Platform/Services.h"
 #include "Platform/qt/ScreenModelBridge.h"
 
 namespace platform::qt {
+
+// Where a phone-sized window of `phone` points opens on a screen whose free area is `available`: at
+// most the phone's size, within the area less room for the window's frame, centred across it.
+QRect fittedWindowGeometry(QSizeF phone, QRect available);
 
 class QtWindowHost final : public WindowHost {
   public:
@@ -27,6 +33,10 @@ class QtWindowHost final : public WindowHost {
     // Call on the main queue. The first call creates the QML engine and the window; a later call
     // renders the new window's model in the same on-screen window.
     void show(std::shared_ptr<ui::Window> window) override;
+
+    // When set before the first show, the window opens at the phone's size cut to the screen's
+    // available area (see fittedWindowGeometry); otherwise at the window model's size exactly.
+    void setFitsScreen(bool fits) { fitsScreen_ = fits; }
 
     // Runs once the on-screen window exists (after the first show).
     void setShownHandler(std::function<void(QQuickWindow&)> handler) { onShown_ = std::move(handler); }
@@ -41,6 +51,7 @@ class QtWindowHost final : public WindowHost {
 
   private:
     RendererPaths paths_;
+    bool fitsScreen_ = false;
     // Declared before the engine so that the engine, which reads it, goes first.
     std::unique_ptr<ScreenModelBridge> bridge_;
     std::unique_ptr<QQmlApplicationEngine> engine_;

@@ -1,5 +1,6 @@
 #include "Platform/qt/ScreenModelBridge.h"
 
+#include <cmath>
 #include <exception>
 
 #include <QPointer>
@@ -117,6 +118,20 @@ void ScreenModelBridge::chooseAlertAction(const QVariant& alertId, int index) {
         return;
     }
     window_->chooseAlertAction(id, static_cast<std::size_t>(index));
+}
+
+bool ScreenModelBridge::goBack() {
+    return window_ && window_->goBack();
+}
+
+bool ScreenModelBridge::escape() {
+    return window_ && window_->escape();
+}
+
+void ScreenModelBridge::setViewportSize(double width, double height) {
+    if (window_ && std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0) {
+        window_->setSize({width, height});
+    }
 }
 
 bool ScreenModelBridge::isPlainName(const QString& name) {

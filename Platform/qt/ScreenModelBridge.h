@@ -59,6 +59,11 @@ class ScreenModelBridge final : public QObject {
     Q_INVOKABLE void gesture(const QVariant& screenId, const QString& action,
                              const QJSValue& args = QJSValue());
     Q_INVOKABLE void chooseAlertAction(const QVariant& alertId, int index);
+    // The keyboard's and the mouse's ways back (see ui::Window::goBack and escape).
+    Q_INVOKABLE bool goBack();
+    Q_INVOKABLE bool escape();
+    // The size the screens lay out in, in points (the window's size over its scale).
+    Q_INVOKABLE void setViewportSize(double width, double height);
     // The file URL of the view's QML file, or empty when no view directory has one.
     Q_INVOKABLE QString viewUrl(const QString& viewName);
     // The file URL of the bundle image `name`, or empty when the bundle has none.

@@ -119,9 +119,13 @@ void ScreenView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeom
     }
 }
 
-void registerRendererTypes() {
-    static const bool registered = [] {
+void registerRendererTypes(const std::filesystem::path& rendererDir) {
+    static const bool registered = [&] {
         qmlRegisterType<ScreenView>("Lumora.Renderer", 1, 0, "ScreenView");
+        // The renderer's control type, for the application's views as much as for the renderer.
+        const auto tappable = rendererDir / "Tappable.qml";
+        qmlRegisterType(QUrl::fromLocalFile(QString::fromStdString(tappable.string())), "Lumora.Renderer", 1,
+                        0, "Tappable");
         return true;
     }();
     (void)registered;

@@ -4,6 +4,7 @@
 // where `screen` is the screen's handle, and hands the view its id and its state, again each time
 // the screen publishes a new one.
 
+#include <filesystem>
 #include <memory>
 
 #include <QJSValue>
@@ -69,7 +70,8 @@ class ScreenView : public QQuickItem {
     QMetaObject::Connection stateConnection_;
 };
 
-// Makes ScreenView available to QML as `import Lumora.Renderer` (once per process).
-void registerRendererTypes();
+// Makes ScreenView, and the renderer's `Tappable` control from `rendererDir`, available to QML as
+// `import Lumora.Renderer` (once per process).
+void registerRendererTypes(const std::filesystem::path& rendererDir);
 
 }  // namespace platform::qt

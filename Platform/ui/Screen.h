@@ -41,6 +41,9 @@ class Screen : public std::enable_shared_from_this<Screen> {
     virtual std::vector<KeyedList> keyedLists() const { return {}; }
     // The front end's one entry for the user's gestures on this screen.
     virtual void handleGesture(const std::string& action, const nlohmann::json& args);
+    // The keyboard's Escape while this screen is what the user sees: a sheet, picker or page that
+    // the user can close, or a mode the user can leave, does so and returns true.
+    virtual bool handleEscape() { return false; }
 
     // Lifecycle. viewDidLoad runs once, before the screen first appears.
     void loadViewIfNeeded();

@@ -207,6 +207,50 @@ void Window::dispatchGesture(std::uint64_t screenId, const std::string& action, 
     }
 }
 
+bool Window::goBack() {
+    if (!alerts_.empty() || loading_) {
+        return false;
+    }
+    const auto visible = visibleScreen();
+    if (!visible || visible->presentingScreen()) {
+        return false;  // a presented screen is closed by its own controls, not by the edge swipe
+    }
+    const auto nav = visible->navigationController();
+    if (!nav || !nav->canSwipeBack() || nav->topScreen() != visible) {
+        return false;
+    }
+    nav->handleGesture("swipeBack", nlohmann::json::object());
+    return true;
+}
+
+bool Window::escape() {
+    if (!alerts_.empty()) {
+        const auto& alert = alerts_.back();
+        for (std::size_t i = 0; i < alert.actions.size(); ++i) {
+            if (alert.actions[i].style == AlertActionStyle::Cancel) {
+                chooseAlertAction(alert.id, i);
+                return true;
+            }
+        }
+        return false;  // an alert without a cancel action waits for a choice
+    }
+    if (loading_) {
+        return false;
+    }
+    if (const auto visible = visibleScreen(); visible && visible->handleEscape()) {
+        return true;
+    }
+    return goBack();
+}
+
+void Window::setSize(Size size) {
+    if (size.width == size_.width && size.height == size_.height) {
+        return;
+    }
+    size_ = size;
+    setNeedsUpdate();
+}
+
 void Window::setChangeHandler(std::function<void()> handler) {
     onChange_ = std::move(handler);
     setNeedsUpdate();

@@ -102,6 +102,14 @@ class Window : public std::enable_shared_from_this<Window> {
     WindowPublication publish();
     void forgetPublished();
     void dispatchGesture(std::uint64_t screenId, const std::string& action, const nlohmann::json& args);
+    // The keyboard's and the mouse's ways back, decided here rather than in a view. `goBack` pops
+    // the visible screen's stack where the edge swipe would (nothing while an alert or the loading
+    // indicator is up); `escape` picks the open alert's cancel action, else lets the visible screen
+    // close itself (`Screen::handleEscape`), else goes back. Each returns whether anything happened.
+    bool goBack();
+    bool escape();
+    // The front end's window changed size (in points): the screens lay out for the new size.
+    void setSize(Size size);
     // Called on the main queue, once per turn, after anything on the window changed.
     void setChangeHandler(std::function<void()> handler);
     void setNeedsUpdate();

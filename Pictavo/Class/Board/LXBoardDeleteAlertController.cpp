@@ -52,4 +52,9 @@ nlohmann::json LXBoardDeleteAlertController::viewState() const {
     };
 }
 
+bool LXBoardDeleteAlertController::handleEscape() {
+    cancelTapped();
+    return true;
+}
+
 }  // namespace pictavo

@@ -20,6 +20,7 @@ class LXBoardDeleteAlertController : public LXBaseViewController {
     std::string viewName() const override { return "LXBoardDeleteAlertView"; }
     nlohmann::json viewState() const override;
     void handleGesture(const std::string& action, const nlohmann::json& args) override;
+    bool handleEscape() override;
 
     void deleteTapped();
     void cancelTapped();

@@ -590,4 +590,14 @@ json LXBoardViewController::viewState() const {
     };
 }
 
+bool LXBoardViewController::handleEscape() {
+    // Escape leaves the delete mode of the covers, as a tap beside them does.
+    if (!isCellEditing_) {
+        return false;
+    }
+    isCellEditing_ = false;
+    reloadData();
+    return true;
+}
+
 }  // namespace pictavo

@@ -52,6 +52,7 @@ class LXBoardViewController : public LXBaseViewController {
     // Section 0's rows and section 1's tiles, keyed by process identifier.
     std::vector<platform::ui::KeyedList> keyedLists() const override;
     void handleGesture(const std::string& action, const nlohmann::json& args) override;
+    bool handleEscape() override;
     void viewDidLoad() override;
 
     // The header's refresh: from the first page.

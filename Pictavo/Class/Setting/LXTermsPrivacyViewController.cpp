@@ -106,4 +106,9 @@ void LXTermsPrivacyViewController::handleGesture(const std::string& action, cons
     }
 }
 
+bool LXTermsPrivacyViewController::handleEscape() {
+    close();
+    return true;
+}
+
 }  // namespace pictavo

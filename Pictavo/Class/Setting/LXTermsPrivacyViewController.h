@@ -27,6 +27,7 @@ class LXTermsPrivacyViewController : public LXBaseViewController, public platfor
     nlohmann::json viewState() const override;
     // "select" {"index"}, "close", "layout".
     void handleGesture(const std::string& action, const nlohmann::json& args) override;
+    bool handleEscape() override;
     void viewDidLoad() override;
     void viewWillAppear() override;
     void viewWillDisappear() override;

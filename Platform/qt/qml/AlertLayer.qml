@@ -30,10 +30,9 @@ Item {
             font.pixelSize: button.sheet ? 20 : 17
             font.weight: button.action.style === "cancel" ? Font.DemiBold : Font.Normal
         }
-        MouseArea {
+        Tappable {
             id: area
-            anchors.fill: parent
-            onClicked: screenModel.chooseAlertAction(button.alertId, button.actionIndex)
+            onTapped: screenModel.chooseAlertAction(button.alertId, button.actionIndex)
         }
     }
 

@@ -70,9 +70,8 @@ Item {
                 color: "white"
                 font.pixelSize: 34
             }
-            MouseArea {
-                anchors.fill: parent
-                onClicked: screenModel.gesture(nav.node.id, "back", {})
+            Tappable {
+                onTapped: screenModel.gesture(nav.node.id, "back", {})
             }
         }
     }

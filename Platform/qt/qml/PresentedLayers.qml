@@ -7,6 +7,8 @@ Item {
     id: layers
 
     property var chain: []
+    // Only the top layer takes input, and none while an alert or the loading indicator is up.
+    property bool inputEnabled: true
 
     function sync() {
         let keep = 0
@@ -35,6 +37,7 @@ Item {
             readonly property var node: index < layers.chain.length ? layers.chain[index] : null
             readonly property bool overContext: !!node && node.overContext === true
             color: overContext ? "transparent" : "black"
+            enabled: layers.inputEnabled && index === layers.chain.length - 1
             transform: Translate { id: shift }
 
             // Touches stop here: the screens below are covered.

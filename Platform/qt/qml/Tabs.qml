@@ -88,9 +88,8 @@ Item {
                         font.pixelSize: 11
                         font.weight: Font.Medium
                     }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: screenModel.gesture(tabs.node.id, "select", { index: tabItem.index })
+                    Tappable {
+                        onTapped: screenModel.gesture(tabs.node.id, "select", { index: tabItem.index })
                     }
                 }
             }

@@ -190,4 +190,70 @@ TEST_F(ScreenModelTest, AChangePublishesOnlyTheScreenThatChanged) {
     EXPECT_EQ(window->publish().states.size(), 4u);
 }
 
+// A sheet that closes itself on Escape, as the application's sheets and pickers do.
+class ClosingSheet : public NamedScreen {
+  public:
+    ClosingSheet() : NamedScreen("sheet") {}
+    bool handleEscape() override {
+        dismiss();
+        return true;
+    }
+};
+
+TEST_F(ScreenModelTest, EscapeAndBackFollowWhatTheUserSees) {
+    auto nav = std::make_shared<NavigationStack>();
+    nav->setRootScreen(std::make_shared<NamedScreen>("home"));
+    window->setRootScreen(nav);
+    // Nothing to go back to on the first screen.
+    EXPECT_FALSE(window->goBack());
+    EXPECT_FALSE(window->escape());
+
+    auto creation = std::make_shared<NamedScreen>("creation");
+    nav->push(creation);
+    // A sheet over the screen closes first, and only the sheet.
+    auto sheet = std::make_shared<ClosingSheet>();
+    creation->present(sheet);
+    EXPECT_FALSE(window->goBack()) << "the edge swipe does not reach under a presented screen";
+    EXPECT_TRUE(window->escape());
+    EXPECT_EQ(creation->presentedScreen(), nullptr);
+    EXPECT_EQ(nav->screens().size(), 2u);
+
+    // An alert: Escape picks its cancel action; one without waits for a choice; neither goes back.
+    bool cancelled = false;
+    window->showAlert(
+        {0, "t", "m", {{"OK", AlertActionStyle::Default, [] {}}, {"Cancel", AlertActionStyle::Cancel, [&] {
+                                                                      cancelled = true;
+                                                                  }}}});
+    EXPECT_FALSE(window->goBack());
+    EXPECT_TRUE(window->escape());
+    platform.mainQueue->runUntilIdle();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(window->alerts().empty());
+    window->showAlert({0, "t", "m", {{"Update", AlertActionStyle::Default, [] {}}}});
+    EXPECT_FALSE(window->escape());
+    EXPECT_EQ(window->alerts().size(), 1u);
+    window->chooseAlertAction(window->alerts().front().id, 0);
+    platform.mainQueue->runUntilIdle();
+
+    // The loading indicator holds everything back.
+    window->showLoading({});
+    EXPECT_FALSE(window->escape());
+    EXPECT_FALSE(window->goBack());
+    window->hideLoading();
+
+    EXPECT_TRUE(window->escape());
+    EXPECT_EQ(nav->screens().size(), 1u);
+    EXPECT_EQ(window->visibleScreen()->viewName(), "home");
+}
+
+TEST_F(ScreenModelTest, ANewSizeIsPublishedAndReadByTheScreens) {
+    window->setRootScreen(std::make_shared<NamedScreen>("home"));
+    window->publish();
+    window->setSize({390, 700});
+    EXPECT_EQ(window->size().height, 700);
+    const auto publication = window->publish();
+    ASSERT_TRUE(publication.structure.has_value());
+    EXPECT_EQ((*publication.structure)["height"], 700);
+}
+
 }  // namespace

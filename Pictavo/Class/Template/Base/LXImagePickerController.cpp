@@ -262,4 +262,14 @@ void LXDocumentPickerController::handleGesture(const std::string& action, const 
     }
 }
 
+bool LXImagePickerController::handleEscape() {
+    cancel();
+    return true;
+}
+
+bool LXDocumentPickerController::handleEscape() {
+    cancel();
+    return true;
+}
+
 }  // namespace pictavo

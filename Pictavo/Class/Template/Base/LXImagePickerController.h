@@ -29,6 +29,7 @@ class LXImagePickerController : public LXBaseViewController {
     std::string viewName() const override { return "LXImagePickerView"; }
     nlohmann::json viewState() const override;
     void handleGesture(const std::string& action, const nlohmann::json& args) override;
+    bool handleEscape() override;
     void viewDidLoad() override;
 
     // Lists the pictures again.
@@ -86,6 +87,7 @@ class LXDocumentPickerController : public LXBaseViewController {
     std::string viewName() const override { return "LXDocumentPickerView"; }
     nlohmann::json viewState() const override;
     void handleGesture(const std::string& action, const nlohmann::json& args) override;
+    bool handleEscape() override;
 
     // A folder opens; an image file is picked.
     void open(std::size_t index);

@@ -83,4 +83,9 @@ void LXTemplateSelectImageController::handleGesture(const std::string& action, c
     }
 }
 
+bool LXTemplateSelectImageController::handleEscape() {
+    close();
+    return true;
+}
+
 }  // namespace pictavo

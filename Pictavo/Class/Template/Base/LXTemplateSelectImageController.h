@@ -30,6 +30,7 @@ class LXTemplateSelectImageController : public LXBaseViewController {
     std::string viewName() const override { return "LXTemplateSelectImageView"; }
     nlohmann::json viewState() const override;
     void handleGesture(const std::string& action, const nlohmann::json& args) override;
+    bool handleEscape() override;
 
     // Whether the screen's tap gesture may begin at window height `y`: above the sheet, or more than
     // 240 points below the sheet's top.

@@ -94,6 +94,11 @@ void LXActivityViewController::handleGesture(const std::string& action, const nl
         cancel();
         return;
     }
+    if (action == "saveAsUnavailable") {
+        // The desktop could not show its file chooser: say so, and keep the sheet for another choice.
+        showToast("The file chooser could not be opened.");
+        return;
+    }
     if (action == "activity" && args.is_object() && args.contains("name") && args["name"].is_string()) {
         const auto name = args["name"].get<std::string>();
         std::string target;
@@ -109,6 +114,11 @@ void LXActivityViewController::handleGesture(const std::string& action, const nl
         return;
     }
     LXBaseViewController::handleGesture(action, args);
+}
+
+bool LXActivityViewController::handleEscape() {
+    cancel();
+    return true;
 }
 
 }  // namespace pictavo

@@ -28,6 +28,7 @@ class LXActivityViewController : public LXBaseViewController {
     std::string viewName() const override { return "LXActivityView"; }
     nlohmann::json viewState() const override;
     void handleGesture(const std::string& action, const nlohmann::json& args) override;
+    bool handleEscape() override;
     void viewDidLoad() override;
 
     // Runs an activity; `target` is the chosen file for saveAs. The sheet closes when it is done.

@@ -1,0 +1,38 @@
+// What makes an item a control: a click of the left button anywhere on it, or Enter / Space while it
+// has the keyboard focus, emits `tapped`. It is a MouseArea, so a press it takes stops there: nothing
+// beneath it (another control, a screen under a sheet) sees the click. With `focusable`, Tab and
+// Shift+Tab reach it in reading order and a ring shows where the focus is.
+import QtQuick
+
+MouseArea {
+    id: area
+
+    // Where the pointer was, in this area's coordinates (the centre when the keyboard pressed it).
+    signal tapped(real x, real y)
+
+    property bool focusable: true
+    // The ring follows the control's own rounding where it has one.
+    property real focusRadius: parent && parent.radius !== undefined ? parent.radius : 6
+
+    anchors.fill: parent
+    activeFocusOnTab: focusable && enabled && visible
+    onClicked: (mouse) => area.tapped(mouse.x, mouse.y)
+
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            event.accepted = true
+            area.tapped(area.width / 2, area.height / 2)
+        }
+    }
+
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: area.focusRadius + 3
+        color: "transparent"
+        border.width: 2
+        border.color: "#B9A6FF"
+        visible: area.activeFocus
+    }
+}
