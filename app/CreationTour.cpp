@@ -271,7 +271,9 @@ void CreationTour::addMoreTab() {
     steps_.push_back(
         {"more tab", [] { return true; }, [this] { click("tab-2"); }, std::chrono::seconds(30), false});
     steps_.push_back({"more", [] { return visibleAs<LXSettingViewController>() != nullptr; },
-                      [this] { click("settingRow-1", findControl("settingSection-0")); }});
+                      [this] {
+                          click("settingRow-5"); /* Help Center */
+                      }});
     steps_.push_back({"help center",
                       [] { return visibleAs<pictavo::LXHelpCenterViewController>() != nullptr; },
                       [this] {
@@ -294,12 +296,16 @@ void CreationTour::addMoreTab() {
                       [] { return visibleAs<pictavo::LXHelpCenterViewController>() != nullptr; },
                       [this] { pressKey(Qt::Key_Escape); }, std::chrono::seconds(30), false});
     steps_.push_back({"about row", [] { return visibleAs<LXSettingViewController>() != nullptr; },
-                      [this] { click("settingRow-3", findControl("settingSection-1")); },
+                      [this] {
+                          click("settingRow-4"); /* About Us */
+                      },
                       std::chrono::seconds(30), false});
     steps_.push_back({"about", [] { return visibleAs<pictavo::LXAboutUsViewController>() != nullptr; },
                       [this] { click("moreBackButton"); }});
     steps_.push_back({"legal pages row", [] { return visibleAs<LXSettingViewController>() != nullptr; },
-                      [this] { click("settingRow-2", findControl("settingSection-1")); },
+                      [this] {
+                          click("settingRow-3"); /* Terms and Privacy */
+                      },
                       std::chrono::seconds(30), false});
     steps_.push_back({"legal pages",
                       [] {
@@ -443,7 +449,9 @@ void CreationTour::tick() {
     }
     const auto* bridge = host_.bridge();
     const bool quiet = !bridge || now - bridge->lastSnapshotTime() >= kQuiet;
-    if (step.picture && (now - readySince_ < kSettle || !quiet)) {
+    // A screen is pictured, and a control clicked, once the window sits still: a click during a
+    // transition would be dropped, as a person's would.
+    if ((step.picture || step.act) && (now - readySince_ < kSettle || !quiet)) {
         return;
     }
     std::printf("tour: step %zu: %s\n", current_ + 1, step.name.c_str());

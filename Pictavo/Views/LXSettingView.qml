@@ -47,7 +47,6 @@ Rectangle {
                     id: section
                     required property var modelData
                     required property int index
-                    objectName: "settingSection-" + index
                     width: sections.width
 
                     Item {

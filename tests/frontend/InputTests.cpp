@@ -73,8 +73,10 @@ class InputTest : public frontend_testing::ScreenWindowTest {
     void SetUp() override {
         ScreenWindowTest::SetUp();
         // The application's views and the test views (the probe) side by side.
-        host = std::make_unique<platform::qt::QtWindowHost>(platform::qt::RendererPaths{
-            {kSourceDir / "Pictavo/Views", LUMORA_TEST_VIEWS_DIR}, {}, kSourceDir / "Pictavo/Resources/Images"});
+        host = std::make_unique<platform::qt::QtWindowHost>(
+            platform::qt::RendererPaths{{kSourceDir / "Pictavo/Views", LUMORA_TEST_VIEWS_DIR},
+                                        {},
+                                        kSourceDir / "Pictavo/Resources/Images"});
     }
     void releaseScreens() override {
         probe.reset();
@@ -127,8 +129,8 @@ class InputTest : public frontend_testing::ScreenWindowTest {
     }
 
     void wheel(QPointF at, int deltaY) {
-        QWheelEvent event(at, quick()->mapToGlobal(at), QPoint(), QPoint(0, deltaY), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent event(at, quick()->mapToGlobal(at), QPoint(), QPoint(0, deltaY), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QGuiApplication::sendEvent(quick(), &event);
         settle(50);
     }
@@ -178,18 +180,24 @@ TEST_F(InputTest, AClickOnAPresentedLayerReachesNothingBeneathIt) {
         bool closes;          // the click closes the layer
     };
     const std::vector<Layer> layers = {
-        {"media sheet", [](ProbeScreen& probe) { probe.present(std::make_shared<LXTemplateSelectImageController>()); },
+        {"media sheet",
+         [](ProbeScreen& probe) { probe.present(std::make_shared<LXTemplateSelectImageController>()); },
          "sheetCancel", true},
         {"media sheet backdrop",
-         [](ProbeScreen& probe) { probe.present(std::make_shared<LXTemplateSelectImageController>()); }, "", true},
-        {"share sheet", [](ProbeScreen& probe) { probe.present(std::make_shared<LXActivityViewController>(plainPicture())); },
+         [](ProbeScreen& probe) { probe.present(std::make_shared<LXTemplateSelectImageController>()); }, "",
+         true},
+        {"share sheet",
+         [](ProbeScreen& probe) {
+             probe.present(std::make_shared<LXActivityViewController>(plainPicture()));
+         },
          "activityCancel", true},
         {"photo picker",
          [](ProbeScreen& probe) {
              probe.present(std::make_shared<LXImagePickerController>(LXImagePickerSourceType::photoLibrary));
          },
          "pickerCancel", true},
-        {"delete dialog", [](ProbeScreen& probe) { probe.present(std::make_shared<LXBoardDeleteAlertController>()); },
+        {"delete dialog",
+         [](ProbeScreen& probe) { probe.present(std::make_shared<LXBoardDeleteAlertController>()); },
          "cancelButton", true},
     };
     for (const auto& layer : layers) {
@@ -216,7 +224,8 @@ TEST_F(InputTest, AClickOnAPresentedLayerReachesNothingBeneathIt) {
 TEST_F(InputTest, AlertsAndTheLoadingIndicatorTakeEveryClick) {
     showProbe();
     bool chosen = false;
-    window->showAlert({0, "Title", "Message", {{"OK", platform::ui::AlertActionStyle::Default, [&] { chosen = true; }}}});
+    window->showAlert(
+        {0, "Title", "Message", {{"OK", platform::ui::AlertActionStyle::Default, [&] { chosen = true; }}}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("alert-1-action-0") != nullptr; }, 5000));
     userClick(QPointF(20, 20));  // the dimmed area
     settle();
@@ -305,7 +314,8 @@ TEST_F(InputTest, TabMovesAVisibleFocusAndEnterPressesTheFocusedControl) {
     }
     ASSERT_TRUE(order.contains("templateContinue")) << order.join(", ").toStdString();
     // The back button comes before the slot, the slot before Continue.
-    EXPECT_LT(order.indexOf("templateBackButton"), order.indexOf("addView")) << order.join(", ").toStdString();
+    EXPECT_LT(order.indexOf("templateBackButton"), order.indexOf("addView"))
+        << order.join(", ").toStdString();
     key(Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->tips().empty(); }, 2000));
     EXPECT_EQ(window->tips().front().text, "Please add a photo you want to decorate.");
@@ -328,7 +338,8 @@ TEST_F(InputTest, TheKeysAndTheBackButtonCloseAndGoBack) {
         {"Escape", [&] { key(Qt::Key_Escape); }},
         {"Alt+Left", [&] { key(Qt::Key_Left, Qt::AltModifier); }},
         {"Backspace", [&] { key(Qt::Key_Backspace); }},
-        {"back button", [&] { QTest::mouseClick(quick(), Qt::BackButton, Qt::NoModifier, QPoint(195, 400)); }},
+        {"back button",
+         [&] { QTest::mouseClick(quick(), Qt::BackButton, Qt::NoModifier, QPoint(195, 400)); }},
     };
     for (const auto& [name, press] : ways) {
         SCOPED_TRACE(name);
@@ -436,8 +447,8 @@ TEST_F(InputTest, TheLayoutFollowsTheWindowSize) {
 // Where the window opens: within the screen's free area, never larger than the phone.
 TEST(WindowPlacement, TheWindowFitsTheScreensFreeArea) {
     const QSizeF phone(390, 844);
-    for (const QRect available : {QRect(0, 0, 1920, 1050), QRect(0, 0, 1366, 740), QRect(0, 0, 683, 360),
-                                  QRect(100, 30, 300, 500)}) {
+    for (const QRect available :
+         {QRect(0, 0, 1920, 1050), QRect(0, 0, 1366, 740), QRect(0, 0, 683, 360), QRect(100, 30, 300, 500)}) {
         const auto placed = platform::qt::fittedWindowGeometry(phone, available);
         EXPECT_TRUE(available.contains(placed)) << available.width() << "x" << available.height();
         EXPECT_LE(placed.width(), 390);
@@ -467,8 +478,8 @@ TEST(InstalledModules, EveryViewLoads) {
     }
     // The file dialog's own implementation, which the views reach only when it opens.
     QQmlComponent dialog(&engine);
-    dialog.setData("import QtQuick\nimport QtQuick.Dialogs.quickimpl\nimport Qt.labs.folderlistmodel\nItem {}",
-                   QUrl());
+    dialog.setData(
+        "import QtQuick\nimport QtQuick.Dialogs.quickimpl\nimport Qt.labs.folderlistmodel\nItem {}", QUrl());
     if (dialog.isError()) {
         failures << dialog.errorString();
     }
