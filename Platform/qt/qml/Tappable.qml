@@ -18,6 +18,29 @@ MouseArea {
     activeFocusOnTab: focusable && enabled && visible
     onClicked: (mouse) => area.tapped(mouse.x, mouse.y)
 
+    // A control the keyboard reaches is scrolled into view in every list or page around it.
+    onActiveFocusChanged: if (activeFocus) area.reveal()
+    function reveal() {
+        const margin = 12
+        for (let p = area.parent; p; p = p.parent) {
+            if (p.contentItem === undefined || p.contentY === undefined || p.flicking === undefined)
+                continue
+            const r = area.mapToItem(p.contentItem, 0, 0, area.width, area.height)
+            if (p.contentHeight > p.height) {
+                if (r.y < p.contentY)
+                    p.contentY = Math.max(p.originY, r.y - margin)
+                else if (r.y + r.height > p.contentY + p.height)
+                    p.contentY = Math.min(p.originY + p.contentHeight - p.height, r.y + r.height - p.height + margin)
+            }
+            if (p.contentWidth > p.width) {
+                if (r.x < p.contentX)
+                    p.contentX = Math.max(p.originX, r.x - margin)
+                else if (r.x + r.width > p.contentX + p.width)
+                    p.contentX = Math.min(p.originX + p.contentWidth - p.width, r.x + r.width - p.width + margin)
+            }
+        }
+    }
+
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
             event.accepted = true
