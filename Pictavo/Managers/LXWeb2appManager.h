@@ -75,7 +75,7 @@ class LXWeb2appManager {
     void setLandingPageFactory(LXWeb2appLandingPageFactory factory);
     static void setDefaultLandingPageFactory(LXWeb2appLandingPageFactory factory);
 
-    // State, as the Part's fields read (stored values load on first use).
+    // State, named as the stored fields are (stored values load on first use).
     bool isWeb2appUser();
     bool hasLogDownloadEvent();
     const std::string& webidLocal();
