@@ -196,8 +196,8 @@ TEST_F(Web2appTest, DeepLinkResultsTakeTheirPaths) {
     }
 }
 
-// A TikTok link without a branch: "v1" in the pixel query, the pixel body as the collector expects it, events cut to their
-// last 30 characters, and a second cold launch that configures again without a second pixel.
+// A TikTok link without a branch: "v1" in the pixel query, the pixel body as the collector expects it, events
+// cut to their last 30 characters, and a second cold launch that configures again without a second pixel.
 TEST_F(Web2appTest, TikTokUserIsReportedOnceWithThePixel) {
     server->answerAlways(kPixelPath, jsonAnswer({{"code", 0}, {"message", "success"}}));
     manager().onConversionDataSuccess(
