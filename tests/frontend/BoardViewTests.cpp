@@ -178,6 +178,20 @@ TEST_F(BoardViewTest, RowsTilesEditModeFromAHeldButtonAndTheDeleteDialog) {
     click(item("boardTile-0"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !board->isCellEditing(); }, 3000));
     EXPECT_EQ(nav->screens().size(), 1u);
+
+    // Escape closes the delete dialog, then leaves edit mode.
+    QTest::mousePress(host->quickWindow(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board->isCellEditing(); }, 3000));
+    QTest::mouseRelease(host->quickWindow(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("tileDelete") != nullptr; }, 3000));
+    click(item("tileDelete"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("deletePanel") != nullptr; }, 3000));
+    QTest::keyClick(host->quickWindow(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board->presentedScreen() == nullptr; }, 3000));
+    EXPECT_TRUE(board->isCellEditing());
+    QTest::keyClick(host->quickWindow(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !board->isCellEditing(); }, 3000));
+    EXPECT_EQ(nav->screens().size(), 1u);
 }
 
 TEST_F(BoardViewTest, EmptyState) {

@@ -140,6 +140,11 @@ TEST_F(MoreViewTest, LegalPagesShowTheTermsFromTheServer) {
     savePicture("terms.png");
     legal->handleGesture("select", {{"index", 0}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->url().find("privacy.html") != std::string::npos; }, 5000));
+
+    // Escape closes the pages, also with the page under the pointer.
+    QTest::mouseMove(host->quickWindow(), centre(web));
+    QTest::keyClick(host->quickWindow(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nav->screens().size() == 1; }, 5000));
 }
 
 }  // namespace
