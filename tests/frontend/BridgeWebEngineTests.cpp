@@ -174,7 +174,9 @@ TEST_F(BridgeWebEngineTest, APageOfAnotherOriginNeitherReachesAModuleNorIsSentTo
                      .error);
     module->sendEvent("echo", {{"text", "for the landing page only"}});
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return platform::Console::shared().contains("bridge: nothing sent to http://localhost:" + port); },
+        [&] {
+            return platform::Console::shared().contains("bridge: nothing sent to http://localhost:" + port);
+        },
         10000));
     EXPECT_EQ(evaluate("window.events.length").value, 0);
 }

@@ -37,9 +37,11 @@ std::size_t facebookEventsOf(const std::string& visitor) {
         return 0;
     }
     for (const auto& row : (*answer)["data"]["events"]) {
-        const json event = row["event"].is_string() ? json::parse(row["event"].get<std::string>(), nullptr, false)
-                                                    : row["event"];
-        found += row["network"] == "facebook" && event.is_object() && event.value("external_id", "") == visitor;
+        const json event = row["event"].is_string()
+                               ? json::parse(row["event"].get<std::string>(), nullptr, false)
+                               : row["event"];
+        found +=
+            row["network"] == "facebook" && event.is_object() && event.value("external_id", "") == visitor;
     }
     return found;
 }
@@ -70,15 +72,14 @@ TEST(ApplicationExit, AFacebookUserQuitsCleanlyAfterTheHiddenPageLoaded) {
     // A fresh installation whose attribution identifier the operator knows.
     std::ofstream(root / "data/Library/Preferences/standard.json")
         << json{{"LXAttributionDeviceIdentifier", device}, {"kLXFirstShowAppGuideKey", true}}.dump();
-    ASSERT_TRUE(server.postJson("/admin/attribution",
-                                {{"device", device},
-                                 {"deeplink",
-                                  {{"status", "found"},
-                                   {"deferred", true},
-                                   {"click_event",
-                                    {{"deep_link_sub1", "fb.1.exit-click"},
-                                     {"deep_link_sub2", visitor},
-                                     {"deep_link_sub3", "facebook"}}}}}}));
+    ASSERT_TRUE(server.postJson("/admin/attribution", {{"device", device},
+                                                       {"deeplink",
+                                                        {{"status", "found"},
+                                                         {"deferred", true},
+                                                         {"click_event",
+                                                          {{"deep_link_sub1", "fb.1.exit-click"},
+                                                           {"deep_link_sub2", visitor},
+                                                           {"deep_link_sub3", "facebook"}}}}}}));
 
     std::vector<std::string> arguments = {LUMORA_APP_BINARY,
                                           "--data-dir",

@@ -20,7 +20,8 @@ namespace {
 using nlohmann::json;
 
 std::string nested(int depth) {
-    return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+    return std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']');
 }
 
 TEST(DeepDocument, NestingUpToTheLimitIsReadAndOneLevelMoreIsMalformed) {
@@ -34,7 +35,8 @@ TEST(DeepDocument, NestingUpToTheLimitIsReadAndOneLevelMoreIsMalformed) {
     objects += "1" + std::string(platform::kMaxJsonDepth, '}');
     EXPECT_FALSE(platform::parseJson(objects).is_discarded());
     EXPECT_TRUE(platform::parseJson("{\"a\": " + objects + "}").is_discarded());
-    EXPECT_TRUE(platform::parseJson("[1, {\"b\": " + nested(platform::kMaxJsonDepth - 1) + "}]").is_discarded());
+    EXPECT_TRUE(
+        platform::parseJson("[1, {\"b\": " + nested(platform::kMaxJsonDepth - 1) + "}]").is_discarded());
     EXPECT_TRUE(platform::parseJson("{\"a\": [1, 2").is_discarded());
     EXPECT_EQ(platform::parseJson(R"({"a": [1, "x"], "b": null})"), json({{"a", {1, "x"}}, {"b", nullptr}}));
 }
@@ -107,10 +109,10 @@ TEST_F(DeepDocumentTest, EveryEntryPointTakesTheMalformedPathForADeepDocument) {
          [this](const std::string& inner) {
              freshProcess();
              setRemoteVersionList({{"white", {{"9.0.0", true}}}});
-             loader->script(kLookupPath, ScriptedAnswer::text(
-                                             R"({"results": [{"version": "9.0.0", "releaseNotes": "n",)"
-                                             R"( "trackViewUrl": "https://store.example/app", "more": )" +
-                                             inner + "}]}"));
+             loader->script(kLookupPath,
+                            ScriptedAnswer::text(R"({"results": [{"version": "9.0.0", "releaseNotes": "n",)"
+                                                 R"( "trackViewUrl": "https://store.example/app", "more": )" +
+                                                 inner + "}]}"));
              launch();
              return std::string(window().rootScreen()->viewName());
          }},
@@ -121,7 +123,8 @@ TEST_F(DeepDocumentTest, EveryEntryPointTakesTheMalformedPathForADeepDocument) {
                             ScriptedAnswer::text(R"({"af_status": "Organic", "more": )" + inner + "}"));
              loader->script("/attribution/deeplink",
                             ScriptedAnswer::text(R"({"status": "not_found", "more": )" + inner + "}"));
-             launch();
+             launch()->applicationDidBecomeActive();  // the attribution service starts
+             platform.mainQueue->runUntilIdle();
              const auto results = events("AF_defer_deeplink");
              return results.empty() ? std::string("none") : results.back().value("type", "");
          }},
@@ -131,9 +134,9 @@ TEST_F(DeepDocumentTest, EveryEntryPointTakesTheMalformedPathForADeepDocument) {
              auto bridgeView = qvcommon::QVJSBridgeWebView::create(view, "https://pages.example/");
              bridgeView->bridge()->registerModule(std::make_shared<qvcommon::BaseJSBridgeModule>(), "app");
              view->load("https://pages.example/landing.html", std::chrono::seconds(60));
-             view->postMessage(qvcommon::QVJSBridgeWebView::kHandlerName,
-                               R"({"module": "app", "func": "helloWorld", "handlerId": 1, "args": )" + inner +
-                                   "}");
+             view->postMessage(
+                 qvcommon::QVJSBridgeWebView::kHandlerName,
+                 R"({"module": "app", "func": "helloWorld", "handlerId": 1, "args": )" + inner + "}");
              platform.mainQueue->runUntilIdle();
              return std::to_string(view->evaluatedScripts.size()) + " replies";
          }},
