@@ -137,8 +137,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options) {
     auto& services = platform::services();
     const auto& settings = LXAppSettings::shared();
 
-    // Slot photos of an earlier run (one that crashed or was killed) are the user's: none stays.
-    LXSweepTemplatePhotos();
+    // Slot photos, camera shots and viewer copies of an earlier run are the user's: none stays.
+    LXSweepLeftoverPictures();
 
     // 1. The root window.
     window_ = platform::ui::Window::create(services.mainQueue, services.device->screenSize(),

@@ -114,7 +114,8 @@ std::optional<Image> Image::decode(std::shared_ptr<const std::string> bytes) {
     switch (image.format_) {
         case ImageFormat::jpeg: {
             const auto header = detail::readJpegHeader(*bytes);
-            if (!header) {
+            if (!header ||
+                static_cast<std::int64_t>(header->width) * header->height > kMaxJpegDeclaredPixels) {
                 return std::nullopt;
             }
             auto source = std::make_shared<JpegSource>();

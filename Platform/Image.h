@@ -31,6 +31,10 @@ int exifValue(ImageOrientation orientation);
 // The largest number of pixels any decoder or drawing fills in one buffer. A picture whose cheapest
 // decode is larger is refused (a JPEG may still be drawn small through a reduced DCT scale).
 inline constexpr std::int64_t kMaxImagePixels = 100'000'000;
+// The most pixels a JPEG may declare in its header. A JPEG is drawn small through a reduced DCT
+// scale, so it may be larger than kMaxImagePixels (a 200-megapixel camera photo is), but a header
+// declaring more than any camera takes is refused before anything of the picture is decoded.
+inline constexpr std::int64_t kMaxJpegDeclaredPixels = 250'000'000;
 
 enum class PixelFormat {
     rgb8,   // 3 bytes a pixel
@@ -76,7 +80,8 @@ class Image {
                    ImageOrientation orientation = ImageOrientation::up);
 
     // Decodes JPEG, PNG, WebP or HEIF/HEIC bytes; nullopt for anything else, for bytes that are damaged or
-    // truncated, and for a picture too large to decode (see kMaxImagePixels). PNG, WebP and HEIF are
+    // truncated, and for a picture too large to decode (see kMaxImagePixels and kMaxJpegDeclaredPixels,
+    // both read from the header before any pixel is decoded). PNG, WebP and HEIF are
     // decoded at once (a HEIF picture upright: its stored rotation and mirroring are applied). A JPEG is
     // checked up to its image data here (markers, tables, size, EXIF orientation) and its image data is
     // decoded when its pixels are first needed; damaged or truncated image data then makes that drawing fail.

@@ -1,5 +1,8 @@
 #include "Platform/ImageLoader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -20,15 +23,26 @@ UrlError loaderError(int code, std::string description) {
     return UrlError{code, std::move(description), image_loader_error::kDomain};
 }
 
-// The file name of an address in the disk cache: its 64-bit FNV-1a hash in hexadecimal.
-std::string cacheFileName(const std::string& url) {
+// A text's 64-bit FNV-1a hash in hexadecimal.
+std::string hashName(const std::string& text) {
     std::uint64_t hash = 14695981039346656037ull;
-    for (const unsigned char c : url) {
+    for (const unsigned char c : text) {
         hash = (hash ^ c) * 1099511628211ull;
     }
     char name[17];
     std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
     return name;
+}
+
+// What the names of a group's files (and the keys of its memory entries) begin with.
+std::string groupPrefix(const std::string& group) {
+    return "g" + hashName(group) + "-";
+}
+
+// The file name of an address in the disk cache: the hash of its address, after the hash of its
+// group when it has one, so that a group's files are found by their name alone.
+std::string cacheFileName(const std::string& url, const std::string& group) {
+    return group.empty() ? hashName(url) : groupPrefix(group) + hashName(url);
 }
 
 // Decodes bytes and their pixels, so that showing the picture on the main queue decodes nothing.
@@ -71,6 +85,129 @@ std::shared_ptr<ImageLoader> sharedLoader;
 
 }  // namespace
 
+// The downloaded bytes on disk, used on the loader's queue only. A file's modification time is when
+// it was last used (written or read), by the clock service, so both the least recently used file
+// and a file's age are read from the folder itself, across launches. The folder is 0700 and the
+// files 0600: they are the user's pictures.
+struct ImageLoader::DiskCache {
+    fs::path directory;
+    std::uint64_t capacity = 0;
+    std::chrono::seconds maxAge{0};
+    std::shared_ptr<Clock> clock;
+    bool prepared = false;
+    std::uint64_t bytes = 0;  // of the files, as last counted plus what was written since
+
+    std::int64_t now() const {
+        const auto wall = clock ? clock->now() : std::chrono::system_clock::now();
+        return std::chrono::duration_cast<std::chrono::seconds>(wall.time_since_epoch()).count();
+    }
+    void touch(const fs::path& file) const {
+        const timespec times[2] = {{static_cast<time_t>(now()), 0}, {static_cast<time_t>(now()), 0}};
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    }
+    bool expired(const struct stat& info) const { return now() - info.st_mtim.tv_sec > maxAge.count(); }
+
+    // The folder, made private whatever it was before; the first time, files over age are removed
+    // and the others counted.
+    void prepare() {
+        std::error_code ec;
+        fs::create_directories(directory, ec);
+        ::chmod(directory.c_str(), 0700);
+        if (!prepared) {
+            prepared = true;
+            trim(capacity);
+        }
+    }
+
+    std::optional<std::string> read(const fs::path& file) {
+        prepare();
+        struct stat info {};
+        if (::stat(file.c_str(), &info) != 0) {
+            return std::nullopt;
+        }
+        if (expired(info)) {
+            remove(file, static_cast<std::uint64_t>(info.st_size));
+            return std::nullopt;
+        }
+        auto bytes = readFile(file);
+        if (bytes) {
+            touch(file);
+        }
+        return bytes;
+    }
+
+    void write(const fs::path& file, const std::string& data) {
+        prepare();
+        struct stat info {};
+        const bool existed = ::stat(file.c_str(), &info) == 0;
+        if (!writeFileAtomically(file, data, 0600)) {
+            return;
+        }
+        touch(file);
+        bytes = bytes -
+                std::min<std::uint64_t>(bytes, existed ? static_cast<std::uint64_t>(info.st_size) : 0) +
+                data.size();
+        if (bytes > capacity) {
+            trim(capacity - capacity / 10);  // some room, so that the next writes do not trim again
+        }
+    }
+
+    void remove(const fs::path& file, std::uint64_t size) {
+        std::error_code ec;
+        if (fs::remove(file, ec)) {
+            bytes -= std::min(bytes, size);
+        }
+    }
+
+    // Removes the files over age, then the least recently used until at most `target` bytes remain.
+    void trim(std::uint64_t target) {
+        struct File {
+            fs::path path;
+            std::int64_t used;
+            std::uint64_t size;
+        };
+        std::vector<File> files;
+        std::uint64_t total = 0;
+        std::error_code ec;
+        for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+            struct stat info {};
+            if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+                continue;
+            }
+            std::error_code removed;
+            if (expired(info)) {
+                fs::remove(it->path(), removed);
+                continue;
+            }
+            files.push_back({it->path(), info.st_mtim.tv_sec, static_cast<std::uint64_t>(info.st_size)});
+            total += static_cast<std::uint64_t>(info.st_size);
+        }
+        std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.used < b.used; });
+        for (const auto& file : files) {
+            if (total <= target) {
+                break;
+            }
+            std::error_code removed;
+            if (fs::remove(file.path, removed)) {
+                total -= file.size;
+            }
+        }
+        bytes = total;
+    }
+
+    void removeGroup(const std::string& group) {
+        const std::string prefix = groupPrefix(group);
+        std::error_code ec;
+        for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().filename().string().rfind(prefix, 0) == 0) {
+                struct stat info {};
+                const auto size = ::lstat(it->path().c_str(), &info) == 0 ? info.st_size : 0;
+                remove(it->path(), static_cast<std::uint64_t>(size));
+            }
+        }
+    }
+};
+
 // ---- ImageSlot ----
 
 ImageSlot::ImageSlot() {
@@ -106,7 +243,7 @@ std::optional<Image> ImageMemoryCache::find(const std::string& key) {
     return it->second->image;
 }
 
-void ImageMemoryCache::insert(const std::string& key, Image image) {
+void ImageMemoryCache::insert(const std::string& key, Image image, std::string group) {
     if (const auto it = index_.find(key); it != index_.end()) {
         total_ -= it->second->cost;
         entries_.erase(it->second);
@@ -116,10 +253,27 @@ void ImageMemoryCache::insert(const std::string& key, Image image) {
     if (cost > capacity_) {
         return;
     }
-    entries_.push_front(Entry{key, std::move(image), cost});
+    entries_.push_front(Entry{key, std::move(image), cost, std::move(group)});
     index_[key] = entries_.begin();
     total_ += cost;
     evictOverCapacity();
+}
+
+void ImageMemoryCache::removeGroup(const std::string& group) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->group == group) {
+            total_ -= it->cost;
+            index_.erase(it->key);
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool ImageMemoryCache::holdsGroup(const std::string& group) const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const Entry& entry) { return entry.group == group; });
 }
 
 void ImageMemoryCache::clear() {
@@ -145,6 +299,7 @@ struct ImageLoader::Request {
     std::weak_ptr<ImageSlot> slot;
     std::string url;
     std::string cacheKey;
+    std::string group;
     int decodeWidth = 0;
     int decodeHeight = 0;
     fs::path file;
@@ -199,6 +354,13 @@ ImageLoader::ImageLoader(Options options)
     if (options_.diskDirectory.empty()) {
         options_.diskDirectory = services().directories.caches / "images";
     }
+    disk_ = std::make_shared<DiskCache>();
+    disk_->directory = options_.diskDirectory;
+    disk_->capacity = options_.diskCapacityBytes;
+    disk_->maxAge = options_.diskMaxAge;
+    disk_->clock = services().clock;
+    // Files over age go at the first launch that uses the cache, not at the next load.
+    io_->async([disk = disk_] { disk->prepare(); });
 }
 
 ImageLoader::~ImageLoader() {
@@ -206,8 +368,8 @@ ImageLoader::~ImageLoader() {
     pending_.clear();
 }
 
-fs::path ImageLoader::diskPath(const std::string& url) const {
-    return options_.diskDirectory / cacheFileName(url);
+fs::path ImageLoader::diskPath(const std::string& url, const std::string& group) const {
+    return options_.diskDirectory / cacheFileName(url, group);
 }
 
 void ImageLoader::cancel(const ImageSlot& slot) {
@@ -239,9 +401,35 @@ void ImageLoader::clearMemory() {
 }
 
 void ImageLoader::clearDisk(std::function<void()> completion) {
-    io_->async([directory = options_.diskDirectory, main = mainQueue_, completion = std::move(completion)] {
+    io_->async([disk = disk_, main = mainQueue_, completion = std::move(completion)] {
         std::error_code ec;
-        fs::remove_all(directory, ec);
+        fs::remove_all(disk->directory, ec);
+        disk->bytes = 0;
+        if (completion) {
+            main->async(completion);
+        }
+    });
+}
+
+void ImageLoader::removeGroup(const std::string& group, std::function<void()> completion) {
+    if (group.empty()) {
+        return;
+    }
+    memory_.removeGroup(group);
+    std::vector<std::uint64_t> cancelled;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->second.group == group) {
+            cancelled.push_back(it->second.loadId);
+            it = pending_.erase(it);  // dropping the task cancels its download
+        } else {
+            ++it;
+        }
+    }
+    for (const auto loadId : cancelled) {
+        downloadEnded(loadId);
+    }
+    io_->async([disk = disk_, group, main = mainQueue_, completion = std::move(completion)] {
+        disk->removeGroup(group);
         if (completion) {
             main->async(completion);
         }
@@ -264,7 +452,10 @@ void ImageLoader::load(const std::shared_ptr<ImageSlot>& slot, const std::string
         }
         return;
     }
-    const std::string cacheKey = memoryKey(url, slot->decodeWidth_, slot->decodeHeight_);
+    // A group's pictures are kept apart from the same address loaded for no group or another one, so
+    // that removing the group leaves nothing of it behind.
+    const std::string cacheKey = (slot->cacheGroup_.empty() ? "" : groupPrefix(slot->cacheGroup_)) +
+                                 memoryKey(url, slot->decodeWidth_, slot->decodeHeight_);
     if (auto cached = memory_.find(cacheKey)) {
         slot->setImage(*cached);
         if (completion) {
@@ -282,14 +473,15 @@ void ImageLoader::load(const std::shared_ptr<ImageSlot>& slot, const std::string
     request->cacheKey = cacheKey;
     request->decodeWidth = slot->decodeWidth_;
     request->decodeHeight = slot->decodeHeight_;
-    request->file = diskPath(url);
+    request->group = slot->cacheGroup_;
+    request->file = diskPath(url, request->group);
     request->completion = std::move(completion);
-    pending_[request->slotToken] = Pending{request->loadId, nullptr};
+    pending_[request->slotToken] = Pending{request->loadId, nullptr, request->group};
 
     // The disk first (off the main queue), then the network.
     std::weak_ptr<ImageLoader> weakSelf = weak_from_this();
-    io_->async([weakSelf, request, main = mainQueue_] {
-        if (const auto bytes = readFile(request->file)) {
+    io_->async([weakSelf, request, disk = disk_, main = mainQueue_] {
+        if (const auto bytes = disk->read(request->file)) {
             if (auto image = decodeForDisplay(std::make_shared<const std::string>(*bytes),
                                               request->decodeWidth, request->decodeHeight)) {
                 main->async([weakSelf, request, image = std::move(image)] {
@@ -337,7 +529,7 @@ void ImageLoader::beginDownload(const std::shared_ptr<Request>& request) {
     std::weak_ptr<ImageLoader> weakSelf = weak_from_this();
     // The result arrives on `io_`, where it is decoded and stored before the main queue sees it.
     it->second.task = urlLoader_->load(
-        std::move(urlRequest), io_, [weakSelf, request, main = mainQueue_](UrlResult result) {
+        std::move(urlRequest), io_, [weakSelf, request, disk = disk_, main = mainQueue_](UrlResult result) {
             std::optional<Image> image;
             std::optional<UrlError> error;
             if (!result.succeeded()) {
@@ -353,7 +545,7 @@ void ImageLoader::beginDownload(const std::shared_ptr<Request>& request) {
                     error =
                         loaderError(image_loader_error::kBadImageData, "The downloaded data is not an image");
                 } else {
-                    writeFileAtomically(request->file, *bytes);
+                    disk->write(request->file, *bytes);
                 }
             }
             main->async([weakSelf, request, image = std::move(image), error = std::move(error)] {
@@ -377,7 +569,7 @@ void ImageLoader::finish(const std::shared_ptr<Request>& request, std::optional<
         if (auto cached = memory_.find(request->cacheKey)) {
             image = std::move(cached);
         } else {
-            memory_.insert(request->cacheKey, *image);
+            memory_.insert(request->cacheKey, *image, request->group);
         }
     }
     const auto slot = request->slot.lock();

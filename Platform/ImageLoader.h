@@ -2,9 +2,11 @@
 
 // Loading pictures from addresses into view slots: a placeholder at once, then the picture, through a
 // memory cache (least recently used first out, bounded by decoded bytes, emptied on a memory
-// warning) and a disk cache of the downloaded bytes. A newer load into a slot cancels the older one,
+// warning) and a disk cache of the downloaded bytes (private to the user, bounded by bytes with the
+// least recently used going first, and by age). A newer load into a slot cancels the older one,
 // whose completion never runs. At most a few downloads run at once; the others wait, and the newest
-// waiting load (the picture the user scrolled to last) starts first.
+// waiting load (the picture the user scrolled to last) starts first. Pictures loaded for one owner
+// (a task, by its identifier) leave both caches together when the owner is deleted.
 
 #include <chrono>
 #include <cstddef>
@@ -47,6 +49,10 @@ class ImageSlot {
     void setDecodePixelSize(int width, int height);
     int decodeWidth() const { return decodeWidth_; }
     int decodeHeight() const { return decodeHeight_; }
+    // Pictures loaded into this slot belong to `group` (the task they show, "" for none), so that
+    // ImageLoader::removeGroup takes them out of both caches. Applies to the next load.
+    void setCacheGroup(std::string group) { cacheGroup_ = std::move(group); }
+    const std::string& cacheGroup() const { return cacheGroup_; }
 
     // Runs whenever the picture shown changes (the owner republishes its view state).
     std::function<void()> onChange;
@@ -58,6 +64,7 @@ class ImageSlot {
     std::string url_;
     int decodeWidth_ = 0;
     int decodeHeight_ = 0;
+    std::string cacheGroup_;
 };
 
 namespace image_loader_error {
@@ -85,11 +92,14 @@ class ImageMemoryCache {
     // The picture under `key`, which becomes the most recently used.
     std::optional<Image> find(const std::string& key);
     // Stores `image` as the most recently used; a picture larger than the whole capacity is not kept.
-    void insert(const std::string& key, Image image);
+    void insert(const std::string& key, Image image, std::string group = {});
+    // Drops every picture stored for `group`.
+    void removeGroup(const std::string& group);
     void clear();
     std::size_t totalBytes() const { return total_; }
     std::size_t count() const { return index_.size(); }
     bool contains(const std::string& key) const { return index_.count(key) != 0; }
+    bool holdsGroup(const std::string& group) const;
 
     // What a picture costs: its decoded pixel bytes.
     static std::size_t costOf(const Image& image);
@@ -99,6 +109,7 @@ class ImageMemoryCache {
         std::string key;
         Image image;
         std::size_t cost;
+        std::string group;
     };
     void evictOverCapacity();
 
@@ -114,6 +125,10 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
         // Where downloaded bytes are kept; empty for services().directories.caches / "images".
         std::filesystem::path diskDirectory;
         std::size_t memoryCapacityBytes = 64u << 20;
+        // The disk cache's bounds: its files' bytes (least recently used removed first once over) and
+        // the age of a file since it was last used (older ones are not used and are removed).
+        std::uint64_t diskCapacityBytes = 256u << 20;
+        std::chrono::seconds diskMaxAge{30 * 24 * 3600};
         std::chrono::milliseconds timeout{15000};
         // How many downloads run at once; at least 1.
         std::size_t maxConcurrentDownloads = kMaxConcurrentDownloads;
@@ -150,9 +165,13 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
     void clearMemory();
     // Deletes the disk cache; `completion` then runs on the main queue.
     void clearDisk(std::function<void()> completion = {});
+    // Takes every picture of `group` out of the memory cache at once, cancels its loads, and deletes
+    // its files from the disk cache (on the loader's queue, before any later load reads the disk);
+    // `completion` then runs on the main queue. Main queue only.
+    void removeGroup(const std::string& group, std::function<void()> completion = {});
 
-    // Where the bytes of `url` are kept on disk (the file may not exist).
-    std::filesystem::path diskPath(const std::string& url) const;
+    // Where the bytes of `url` loaded for `group` are kept on disk (the file may not exist).
+    std::filesystem::path diskPath(const std::string& url, const std::string& group = {}) const;
     const ImageMemoryCache& memoryCache() const { return memory_; }
     // Downloads running and waiting for their turn. Main queue only.
     std::size_t runningDownloads() const { return downloading_.size(); }
@@ -162,6 +181,7 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
     struct Pending {
         std::uint64_t loadId = 0;
         UrlTaskHandle task;
+        std::string group;
     };
     struct Request;
 
@@ -185,6 +205,8 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
     std::vector<std::shared_ptr<Request>> waiting_;       // oldest first; started from the back
     std::uint64_t nextLoadId_ = 0;
     std::unique_ptr<NotificationCenter::Observation> memoryWarning_;
+    struct DiskCache;
+    std::shared_ptr<DiskCache> disk_;  // used on `io_` only
 };
 
 }  // namespace platform

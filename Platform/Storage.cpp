@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Platform/Console.h"
+#include "Platform/Json.h"
 
 namespace platform {
 
@@ -135,10 +136,44 @@ void syncDirectory(const fs::path& directory) {
 
 }  // namespace
 
-bool writeFileAtomically(const fs::path& path, const std::string& bytes, unsigned mode) {
+bool createPrivateDirectories(const fs::path& path) {
     std::error_code ec;
+    if (path.empty() || fs::is_directory(path, ec)) {
+        return !path.empty();
+    }
+    if (path.has_parent_path() && path.parent_path() != path &&
+        !createPrivateDirectories(path.parent_path())) {
+        return false;
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    return fs::is_directory(path, ec);
+}
+
+void makePrivate(const fs::path& folder) {
+    const auto narrow = [](const fs::path& path) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) {
+            return;
+        }
+        const mode_t mode = info.st_mode & 07777;
+        const mode_t wanted = S_ISDIR(info.st_mode) ? (mode & 0700) | 0700 : mode & 0600;
+        if (wanted != mode) {
+            ::chmod(path.c_str(), wanted);
+        }
+    };
+    std::error_code ec;
+    narrow(folder);
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        narrow(it->path());
+    }
+}
+
+bool writeFileAtomically(const fs::path& path, const std::string& bytes, unsigned mode) {
     if (path.has_parent_path()) {
-        fs::create_directories(path.parent_path(), ec);
+        createPrivateDirectories(path.parent_path());
     }
     // A name of its own for every write: two writers of one file never share a temporary file.
     std::string pattern = path.string() + ".tmp-XXXXXX";
@@ -153,6 +188,7 @@ bool writeFileAtomically(const fs::path& path, const std::string& bytes, unsigne
         ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
+        std::error_code ec;
         fs::remove(temp, ec);
         return false;
     }
@@ -194,7 +230,7 @@ FileUserDefaults::FileUserDefaults(std::optional<fs::path> file) : file_(std::mo
         setAside(*file_, "cannot be read");
         return;
     }
-    auto parsed = json::parse(*text, nullptr, false);
+    auto parsed = parseJson(*text);
     if (parsed.is_discarded() || !parsed.is_object()) {
         setAside(*file_, "is not a defaults store");
         return;
@@ -262,7 +298,7 @@ json FileKeychain::load(const std::string& service) const {
     if (!text) {
         return json::object();
     }
-    auto parsed = json::parse(*text, nullptr, false);
+    auto parsed = parseJson(*text);
     return parsed.is_object() ? parsed : json::object();
 }
 

@@ -127,10 +127,20 @@ struct Directories {
 };
 
 // Writes `bytes` to `path` atomically: a temporary file of a unique name in the same directory,
-// created with `mode` (before any byte goes in), synced to disk, then renamed over `path`; the
-// directory is synced after the rename. Safe to call from several threads for one path: each
-// write is whole, the last rename wins. False when it could not (nothing of the temporary is left).
-bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0644);
+// created with `mode` (before any byte goes in; the user's alone unless asked otherwise), synced to
+// disk, then renamed over `path`; the directory is synced after the rename, and folders it makes
+// for it are the user's alone (0700). Safe to call from several threads for one path: each write
+// is whole, the last rename wins. False when it could not (nothing of the temporary is left).
+bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0600);
+
+// Makes the folders of `path` that do not exist yet, each 0700; folders that exist are left as they
+// are. False when `path` is not a folder afterwards.
+bool createPrivateDirectories(const std::filesystem::path& path);
+
+// Takes what the group and others may do away from everything under `folder` and the folder itself
+// (folders 0700, files at most 0600), without following symbolic links: the application's data
+// folder, at every launch, narrows what an older version or a library left open.
+void makePrivate(const std::filesystem::path& folder);
 std::optional<std::string> readFile(const std::filesystem::path& path);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "QVCommon/JSBridge.h"
 
 #include "Platform/Console.h"
+#include "Platform/Json.h"
 
 namespace qvcommon {
 
@@ -21,7 +22,7 @@ void JSBridge::registerModule(const std::shared_ptr<BaseJSBridgeModule>& module,
 }
 
 void JSBridge::receive(const std::string& message) {
-    const auto parsed = nlohmann::json::parse(message, nullptr, false);
+    const auto parsed = platform::parseJson(message);
     const bool complete = parsed.is_object() && parsed.contains("module") && parsed["module"].is_string() &&
                           parsed.contains("func") && parsed["func"].is_string() &&
                           parsed.contains("handlerId") && parsed["handlerId"].is_number_integer();

@@ -60,9 +60,16 @@ void QVJSBridgeWebView::received(const platform::ScriptMessage& message) {
 
 void QVJSBridgeWebView::send(const std::string& text) {
     std::weak_ptr<platform::WebView> weak = webView_;
-    platform::services().mainQueue->async([weak, script = JSBridgeSendScript(text)] {
+    platform::services().mainQueue->async([weak, origin = allowedOrigin_, script = JSBridgeSendScript(text)] {
         auto view = weak.lock();
         if (!view) {
+            return;
+        }
+        // The page shown when the message leaves, not the one shown when it was asked for: a page that
+        // navigated elsewhere meanwhile gets nothing.
+        const auto shown = platform::webOrigin(view->url());
+        if (origin.empty() || shown != origin) {
+            platform::print("bridge: nothing sent to " + (shown.empty() ? "a page of no origin" : shown));
             return;
         }
         view->evaluateScript(script, [](const platform::ScriptResult& result) {

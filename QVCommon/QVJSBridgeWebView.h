@@ -1,9 +1,9 @@
 #pragma once
 
 // A web view with the script bridge: page script posts JSON text to the message handler "default" and
-// receives messages through `window.sendMsg`. Only pages of the configured origin reach the modules: a
-// message from any other origin (a page the view navigated to, a frame of another site) is logged and
-// dropped.
+// receives messages through `window.sendMsg`. Only pages of the configured origin reach the modules,
+// and only they are sent messages: a message from any other origin (a page the view navigated to, a
+// frame of another site) is logged and dropped, and nothing goes to such a page.
 
 #include <memory>
 #include <string>
@@ -33,8 +33,9 @@ class QVJSBridgeWebView final : public JSBridgeCore, public std::enable_shared_f
     void removeFromSuperview();
 
     void setReceiveHandler(std::function<void(const std::string& message)> handler) override;
-    // Runs window.sendMsg with `text` in the page, asynchronously on the main queue; an evaluation
-    // error is only logged.
+    // Runs window.sendMsg with `text` in the page, asynchronously on the main queue, when the page shown
+    // then is of the configured origin (otherwise nothing is sent and a console line says so); an
+    // evaluation error is only logged.
     void send(const std::string& text) override;
 
   private:

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "Platform/Console.h"
+#include "Platform/Json.h"
 #include "Platform/Services.h"
 #include "QVRequestMonitor/QVRequestMonitorSerialization.h"
 
@@ -270,7 +271,7 @@ std::vector<QVRequestMonitorEvent> QVRequestMonitorDatabase::getPendingEvents() 
         while (sqlite3_step(s) == SQLITE_ROW) {
             QVRequestMonitorEvent event;
             event.eventId = columnText(s, eventId);
-            event.content = nlohmann::json::parse(columnText(s, content), nullptr, false);
+            event.content = platform::parseJson(columnText(s, content));
             event.mid = columnText(s, mid);
             event.keyfrom = columnText(s, keyfrom);
             event.model = columnText(s, model);

@@ -1,7 +1,14 @@
 // The desktop entry point: starts the application in a phone-sized window rendered by the Qt front
 // end. Without a display it renders offscreen, saves a picture of the first screen and exits.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -14,6 +21,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickWindow>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
@@ -46,6 +54,41 @@ constexpr auto kQuietFor = std::chrono::milliseconds(500);
 constexpr auto kSettleMax = std::chrono::seconds(10);
 // A launch that never shows a window has failed.
 constexpr int kShowDeadlineMs = 30000;
+
+// SIGTERM and SIGINT end the event loop as quitting does, so that everything the loop's end and the
+// application object's destruction put away (web pages before their profile) goes in order.
+std::atomic<int> quitSignalWriteEnd{-1};
+
+extern "C" void onQuitSignal(int) {
+    const int saved = errno;
+    if (const int fd = quitSignalWriteEnd.load(); fd >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(fd, &byte, 1);
+    }
+    errno = saved;
+}
+
+std::unique_ptr<QSocketNotifier> quitOnSignals() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return nullptr;
+    }
+    quitSignalWriteEnd = ends[1];
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    auto notifier = std::make_unique<QSocketNotifier>(ends[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [fd = ends[0]] {
+        char bytes[16];
+        while (::read(fd, bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    return notifier;
+}
 
 bool hasDisplay() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
@@ -157,6 +200,9 @@ void takeScreenshotWhenSettled(QQuickWindow& window, const platform::qt::ScreenM
 
 int main(int argc, char** argv) {
     platform::posix::releaseLargeBuffersWhenFreed();
+    // What the process writes is its user's alone (files 0600, folders 0700), including what libraries
+    // write under the data folder: the stores, the camera's shots, the web engine's files.
+    ::umask(077);
     const bool headless = !hasDisplay();
     if (headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -165,6 +211,7 @@ int main(int argc, char** argv) {
     platform::qt::initializeWebEngine();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Lumora"));
+    const auto quitSignals = quitOnSignals();
     const Arguments args = parseArguments(app, headless);
 
     auto mainQueue = std::make_shared<platform::qt::QtMainQueue>();
@@ -172,6 +219,7 @@ int main(int argc, char** argv) {
     // The photo library writes into the same folder the photo picker reads.
     platformOptions.picturesFolder = [] { return pictavo::LXPicturesDirectory(); };
     auto services = platform::posix::makeServices(platformOptions, mainQueue);
+    // Copies for a viewer go where the launch sweeps them (pictavo::LXSharedCopiesDirectory()).
     services.shareService =
         std::make_shared<platform::qt::QtShareService>(services.directories.caches / "Shared");
     services.urlOpener = std::make_shared<platform::qt::QtUrlOpener>(mainQueue);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "Platform/Console.h"
+#include "Platform/Json.h"
 #include "Platform/Services.h"
 #include "Platform/UrlLoading.h"
 #include "brindlestat/QVStats.h"
@@ -108,7 +109,7 @@ std::string QVStatsUtils::stringify(const nlohmann::json& value) {
 }
 
 nlohmann::json QVStatsUtils::parseObject(const std::string& text) {
-    auto value = nlohmann::json::parse(text, nullptr, false);
+    auto value = platform::parseJson(text);
     return value.is_discarded() ? nlohmann::json() : value;
 }
 

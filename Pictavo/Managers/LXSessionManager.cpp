@@ -8,6 +8,7 @@
 
 #include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXAccountManager.h"
+#include "Platform/Json.h"
 #include "Platform/MultipartWriter.h"
 #include "Platform/Services.h"
 
@@ -257,7 +258,7 @@ LXResponseOutcome LXSessionManager::serializeResponse(const platform::UrlResult&
     if (result.body.empty()) {
         return {std::nullopt, std::nullopt};
     }
-    auto parsed = json::parse(result.body, nullptr, false);
+    auto parsed = platform::parseJson(result.body);
     if (parsed.is_discarded()) {
         return {LXSessionError{kLXJsonReadingErrorCode,
                                "The data couldn't be read because it isn't in the correct format.",

@@ -1,6 +1,7 @@
 #include "Pictavo/Managers/LXVersionManager.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "Pictavo/AppDelegate.h"
 #include "Pictavo/Class/Base/LXForcedUpdateViewController.h"
@@ -10,6 +11,7 @@
 #include "Pictavo/Managers/LXDisplayManager.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Platform/Console.h"
+#include "Platform/Json.h"
 #include "Platform/Services.h"
 
 namespace pictavo {
@@ -177,11 +179,27 @@ void LXVersionManager::sendLookup(bool forced) {
                                        });
 }
 
+std::optional<std::string> LXVersionManager::storeRegionOfPage(const std::string& pageUrl) {
+    const auto parts = platform::parseUrl(pageUrl);
+    if (!parts || parts->path.size() < 3 || parts->path[0] != '/' ||
+        (parts->path.size() > 3 && parts->path[3] != '/')) {
+        return std::nullopt;
+    }
+    std::string region = parts->path.substr(1, 2);
+    for (char& c : region) {
+        if (!std::isalpha(static_cast<unsigned char>(c))) {
+            return std::nullopt;
+        }
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return region;
+}
+
 void LXVersionManager::lookupAnswered(const platform::UrlResult& result, bool forced) {
     if (result.error || result.body.empty()) {
         return;
     }
-    const auto answer = nlohmann::json::parse(result.body, nullptr, false);
+    const auto answer = platform::parseJson(result.body);
     if (!answer.is_object() || !answer.contains("results") || !answer["results"].is_array() ||
         answer["results"].empty() || !answer["results"][0].is_object()) {
         return;
@@ -195,6 +213,13 @@ void LXVersionManager::lookupAnswered(const platform::UrlResult& result, bool fo
     lastVersion_ = first["version"].get<std::string>();
     releaseNotes_ = first["releaseNotes"].get<std::string>();
     storeUrl_ = first["trackViewUrl"].get<std::string>();
+    if (const auto region = storeRegionOfPage(storeUrl_)) {
+        auto& defaults = *platform::services().userDefaults;
+        if (defaults.stringForKey(kLXAppStoreRegionCodeKey) != *region) {
+            defaults.setString(kLXAppStoreRegionCodeKey, *region);
+            defaults.synchronize();
+        }
+    }
     if (forced) {
         onMain([url = storeUrl_] {
             if (const auto window = appWindow()) {

@@ -9,6 +9,7 @@
 
 #include <compare>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ class LXVersionManager : public std::enable_shared_from_this<LXVersionManager> {
   public:
     static constexpr const char* LXVersionWhiteLocalKey = "LXVersionWhiteLocalKey";
     static constexpr const char* kLXSkipVersionKey = "kLXSkipVersionKey";
+    // User defaults: the store's region code ("TH"), learnt from the look-up's store page address.
+    static constexpr const char* kLXAppStoreRegionCodeKey = "LXAppStoreRegionCode";
     static constexpr double kLookupTimeoutSeconds = 10;
 
     static LXVersionManager& shareInstance();
@@ -38,6 +41,10 @@ class LXVersionManager : public std::enable_shared_from_this<LXVersionManager> {
     // counts as 0, so "1.4" equals "1.4.0" and "1.10" is newer than "1.9". Components of any length
     // compare by value.
     static std::strong_ordering compareVersion(const std::string& a, const std::string& b);
+
+    // The region of a store page address: its first path segment when that is two letters, upper
+    // case ("https://apps.apple.com/th/app/lumora/id1" gives "TH"); nullopt otherwise.
+    static std::optional<std::string> storeRegionOfPage(const std::string& pageUrl);
 
     // The optional update prompt: "Update" opens `storeUrl`, "Skip" remembers `version`.
     static platform::ui::Alert updateAlert(const std::string& version, const std::string& releaseNotes,

@@ -14,27 +14,37 @@ namespace {
 
 class Navigation final : public platform::WebViewNavigationDelegate {
   public:
-    explicit Navigation(std::function<void()> finished) : finished_(std::move(finished)) {}
-    void didFinishNavigation(const std::string&) override {
-        if (finished_) {
-            finished_();
+    Navigation(LXWeb2appPageEvents events, std::string origin)
+        : events_(std::move(events)), origin_(std::move(origin)) {}
+    void didFinishNavigation(const std::string& url) override {
+        const auto origin = platform::webOrigin(url);
+        if (origin.empty() || origin != origin_) {
+            platform::print("[web2app] the hidden page went to another site, nothing is sent to it: " +
+                            (origin.empty() ? url : origin));
+            return;
+        }
+        if (events_.didFinishNavigation) {
+            events_.didFinishNavigation();
         }
     }
     void didFailNavigation(const std::string& url, const platform::WebNavigationError& error) override {
         platform::print("[web2app] landing page failed to load (" + std::to_string(error.code) + " " +
                         error.description + "): " + url);
+        if (events_.didFailNavigation) {
+            events_.didFailNavigation();
+        }
     }
 
   private:
-    std::function<void()> finished_;
+    LXWeb2appPageEvents events_;
+    std::string origin_;
 };
 
 class BridgePage final : public LXWeb2appLandingPage {
   public:
-    BridgePage(std::shared_ptr<platform::WebView> view, std::function<void()> finished)
-        : navigation_(std::make_shared<Navigation>(std::move(finished))),
-          bridgeView_(qvcommon::QVJSBridgeWebView::create(
-              view, LXServerConfiger::shareInstance().getServerUrl(LXApiName::WebPages))),
+    BridgePage(std::shared_ptr<platform::WebView> view, LXWeb2appPageEvents events, const std::string& pages)
+        : navigation_(std::make_shared<Navigation>(std::move(events), platform::webOrigin(pages))),
+          bridgeView_(qvcommon::QVJSBridgeWebView::create(view, pages)),
           jsBridgeModule_(std::make_shared<qvcommon::BaseJSBridgeModule>()) {
         view->setNavigationDelegate(navigation_);
         if (const auto& bridge = bridgeView_->bridge()) {
@@ -58,13 +68,14 @@ class BridgePage final : public LXWeb2appLandingPage {
 
 }  // namespace
 
-std::unique_ptr<LXWeb2appLandingPage> LXWeb2appMakeBridgePage(std::function<void()> didFinishNavigation) {
+std::unique_ptr<LXWeb2appLandingPage> LXWeb2appMakeBridgePage(LXWeb2appPageEvents events) {
     const auto& factory = platform::services().webViews;
     auto view = factory ? factory->makeWebView(platform::WebViewKind::hidden) : nullptr;
     if (!view) {
         return nullptr;
     }
-    return std::make_unique<BridgePage>(std::move(view), std::move(didFinishNavigation));
+    return std::make_unique<BridgePage>(std::move(view), std::move(events),
+                                        LXServerConfiger::shareInstance().getServerUrl(LXApiName::WebPages));
 }
 
 }  // namespace pictavo

@@ -12,6 +12,6 @@
 namespace pictavo {
 
 // Null when the platform has no web content.
-std::unique_ptr<LXWeb2appLandingPage> LXWeb2appMakeBridgePage(std::function<void()> didFinishNavigation);
+std::unique_ptr<LXWeb2appLandingPage> LXWeb2appMakeBridgePage(LXWeb2appPageEvents events);
 
 }  // namespace pictavo

@@ -17,13 +17,21 @@ class LXWeb2appLandingPage {
     virtual ~LXWeb2appLandingPage() = default;
     // Loads `url`; a load that has not finished within `timeout` is given up.
     virtual void load(const std::string& url, std::chrono::seconds timeout) = 0;
-    // Sends the bridge event `name` with `arguments` to the page through the module "app".
+    // Sends the bridge event `name` with `arguments` to the page through the module "app", when the
+    // page shown is of the landing pages' origin.
     virtual void sendEvent(const std::string& name, const nlohmann::json& arguments) = 0;
 };
 
-// Makes the hidden page; `didFinishNavigation` runs on the main queue each time a page finished
-// loading.
-using LXWeb2appLandingPageFactory =
-    std::function<std::unique_ptr<LXWeb2appLandingPage>(std::function<void()> didFinishNavigation)>;
+// What the hidden page reports, on the main queue.
+struct LXWeb2appPageEvents {
+    // A page of the landing pages' origin finished loading. A page of any other origin (the landing
+    // page navigated elsewhere) is not reported: nothing is sent to it.
+    std::function<void()> didFinishNavigation;
+    // The page could not be loaded, or not within its timeout.
+    std::function<void()> didFailNavigation;
+};
+
+// Makes the hidden page.
+using LXWeb2appLandingPageFactory = std::function<std::unique_ptr<LXWeb2appLandingPage>(LXWeb2appPageEvents)>;
 
 }  // namespace pictavo

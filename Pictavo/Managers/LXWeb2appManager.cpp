@@ -110,21 +110,20 @@ std::optional<double> LXWeb2appParseInstallTime(const std::string& text) {
             return std::nullopt;
         }
     }
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    const std::tm asGiven = local;
-    const std::time_t seconds = std::mktime(&local);
-    // mktime moves impossible dates (February 30th, 25 o'clock) to real ones: such a text names no
+    std::tm utc{};
+    utc.tm_year = year - 1900;
+    utc.tm_mon = month - 1;
+    utc.tm_mday = day;
+    utc.tm_hour = hour;
+    utc.tm_min = minute;
+    utc.tm_sec = second;
+    const std::tm asGiven = utc;
+    const std::time_t seconds = timegm(&utc);
+    // timegm moves impossible dates (February 30th, 25 o'clock) to real ones: such a text names no
     // moment.
-    if (seconds == static_cast<std::time_t>(-1) || local.tm_year != asGiven.tm_year ||
-        local.tm_mon != asGiven.tm_mon || local.tm_mday != asGiven.tm_mday ||
-        local.tm_min != asGiven.tm_min || local.tm_sec != asGiven.tm_sec) {
+    if (seconds == static_cast<std::time_t>(-1) || utc.tm_year != asGiven.tm_year ||
+        utc.tm_mon != asGiven.tm_mon || utc.tm_mday != asGiven.tm_mday || utc.tm_hour != asGiven.tm_hour ||
+        utc.tm_min != asGiven.tm_min || utc.tm_sec != asGiven.tm_sec) {
         return std::nullopt;
     }
     return static_cast<double>(seconds) + millis / 1000.0;
@@ -359,7 +358,7 @@ void LXWeb2appManager::configure(const std::string& clickId, const std::string& 
 
     if (source == LXWeb2appSource::Facebook) {
         if (factory_) {
-            webView_ = factory_([this] { didFinishNavigation(); });
+            webView_ = factory_({[this] { didFinishNavigation(); }, [this] { didFailNavigation(); }});
         }
         if (webView_) {
             const std::string page = htmlURL_.empty() ? landingPageUrl(LXWeb2appSource::Facebook) : htmlURL_;
@@ -383,6 +382,10 @@ void LXWeb2appManager::didFinishNavigation() {
     logCompleteRegistration();
 }
 
+void LXWeb2appManager::didFailNavigation() {
+    logCompleteRegistration(false);
+}
+
 void LXWeb2appManager::sendIdentifiers() {
     if (webView_) {
         const json arguments = source_ == LXWeb2appSource::Facebook
@@ -399,13 +402,13 @@ json LXWeb2appManager::identifierParameters() const {
             {"value2", LXWeb2appSourceWireName(source_)}};
 }
 
-void LXWeb2appManager::logCompleteRegistration() {
+void LXWeb2appManager::logCompleteRegistration(bool toPage) {
     platform::print("🔥 web2app logCompleteRegistrationEvent");
     if (hasLogDownloadEvent_) {
         return;
     }
     if (source_ == LXWeb2appSource::Facebook) {
-        if (webView_) {
+        if (webView_ && toPage) {
             webView_->sendEvent("logEvent", {{"event", "CompleteRegistration"}});
         }
     } else {

@@ -38,8 +38,8 @@ inline constexpr const char* kLXWeb2appCampaignFolder = "inter-web/singup/";
 // The last `count` characters of `text` (whole UTF-8 characters), all of it when shorter.
 std::string LXWeb2appSuffix(const std::string& text, std::size_t count);
 
-// "yyyy-MM-dd HH:mm:ss.SSS" in the device's time zone as seconds since 1970; nullopt when the text
-// does not follow the pattern or names no real moment.
+// "yyyy-MM-dd HH:mm:ss.SSS" in UTC, as the attribution service writes its install times, as seconds
+// since 1970; nullopt when the text does not follow the pattern or names no real moment.
 std::optional<double> LXWeb2appParseInstallTime(const std::string& text);
 
 // A campaign page identifier is taken only as one plain path segment: 1 to 64 letters, digits,
@@ -68,8 +68,11 @@ class LXWeb2appManager {
     void onConversionDataSuccess(const nlohmann::json& data);
     // The end of start-up.
     void coldLaunch();
-    // The hidden page finished loading.
+    // The hidden page finished loading (a page of the landing pages' origin).
     void didFinishNavigation();
+    // The hidden page could not be loaded: the registration is recorded as reported without it, as a
+    // page that never loads is not loaded for it again.
+    void didFailNavigation();
 
     // What makes the hidden page (the bridge web view by default; an empty factory restores it).
     void setLandingPageFactory(LXWeb2appLandingPageFactory factory);
@@ -92,7 +95,8 @@ class LXWeb2appManager {
     void configure(const std::string& clickId, const std::string& visitorId, LXWeb2appSource source,
                    const std::optional<std::string>& branch);
     void sendIdentifiers();
-    void logCompleteRegistration();
+    // `toPage`: the Facebook event goes to the hidden page (false when that page failed to load).
+    void logCompleteRegistration(bool toPage = true);
     void sendPixel();
     void onPixelAnswer(const nlohmann::json& event, const std::string& branch,
                        const std::optional<nlohmann::json>& answer);

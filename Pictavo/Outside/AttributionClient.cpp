@@ -6,6 +6,7 @@
 
 #include "Pictavo/Core/SharedInstance.h"
 #include "Platform/Console.h"
+#include "Platform/Json.h"
 #include "Platform/Services.h"
 #include "Platform/UrlLoading.h"
 
@@ -31,7 +32,7 @@ Answer answerOf(const platform::UrlResult& result) {
         return {std::nullopt, "the attribution service answered " + std::to_string(status),
                 platform::url_error::kBadServerResponse};
     }
-    auto object = nlohmann::json::parse(result.body, nullptr, false);
+    auto object = platform::parseJson(result.body);
     if (!object.is_object()) {
         return {std::nullopt, "the attribution service's answer is not a JSON object",
                 platform::url_error::kCannotDecodeContentData};

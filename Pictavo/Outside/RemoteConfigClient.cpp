@@ -6,6 +6,7 @@
 #include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Platform/Console.h"
+#include "Platform/Json.h"
 #include "Platform/Services.h"
 #include "Platform/Storage.h"
 
@@ -49,7 +50,7 @@ void RemoteConfigClient::loadCacheIfNeeded() const {
     if (!text) {
         return;
     }
-    const auto stored = nlohmann::json::parse(*text, nullptr, false);
+    const auto stored = platform::parseJson(*text);
     if (!stored.is_object()) {
         platform::print("remote configuration cache unreadable, starting empty");
         return;
@@ -126,7 +127,7 @@ void RemoteConfigClient::finishFetch(std::uint64_t id, const platform::UrlResult
                    fetchError("the configuration server answered HTTP " + std::to_string(status)));
         return;
     }
-    auto values = nlohmann::json::parse(result.body, nullptr, false);
+    auto values = platform::parseJson(result.body);
     if (!values.is_object()) {
         completion(LXRemoteConfigFetchStatus::failure, fetchError("the configuration is not a JSON object"));
         return;
@@ -161,7 +162,7 @@ nlohmann::json RemoteConfigClient::configValueJson(const std::string& key) const
     if (!value.is_string()) {
         return value;
     }
-    auto parsed = nlohmann::json::parse(value.get<std::string>(), nullptr, false);
+    auto parsed = platform::parseJson(value.get<std::string>());
     return parsed.is_discarded() ? nlohmann::json() : parsed;
 }
 

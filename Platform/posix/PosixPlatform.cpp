@@ -34,12 +34,13 @@ PlatformOptions defaultOptions(const fs::path& resourcesDir) {
 
 Services makeServices(const PlatformOptions& options, std::shared_ptr<MainQueue> mainQueue) {
     Services s;
-    std::error_code ec;
     const fs::path library = options.dataDir / "Library";
     s.directories = Directories{options.dataDir / "Documents", library / "Caches", library};
+    // Everything under the data folder is the user's alone, also what an older version left open.
     for (const auto& d : {s.directories.documents, s.directories.caches, library / "Preferences"}) {
-        fs::create_directories(d, ec);
+        createPrivateDirectories(d);
     }
+    makePrivate(options.dataDir);
     s.mainQueue = mainQueue;
     s.clock = std::make_shared<SystemClock>();
     s.notificationCenter = NotificationCenter::create();

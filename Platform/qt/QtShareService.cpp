@@ -53,7 +53,8 @@ void QtShareService::perform(ShareActivity activity, const Image& image, const s
         case ShareActivity::saveAs: {
             const auto bytes = jpegOf(image);
             const auto path = localPath(target);
-            if (!bytes || path.empty() || !writeFileAtomically(path, *bytes)) {
+            // A file the user saved where they chose, readable as their other files are.
+            if (!bytes || path.empty() || !writeFileAtomically(path, *bytes, 0644)) {
                 completion(false, "the picture could not be saved");
                 return;
             }

@@ -7,6 +7,7 @@
 
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <unistd.h>
+#include <QCoreApplication>
 #include <QFile>
 #include <QJSEngine>
 #include <QJSValue>
@@ -22,6 +23,7 @@
 #include <QWebEngineScriptCollection>
 
 #include "Platform/Console.h"
+#include "Platform/Json.h"
 
 namespace platform::qt {
 
@@ -54,7 +56,7 @@ QString wrappedScript(const std::string& script) {
 
 ScriptResult scriptResultFrom(const QVariant& value) {
     ScriptResult result;
-    const auto parsed = nlohmann::json::parse(value.toString().toStdString(), nullptr, false);
+    const auto parsed = platform::parseJson(value.toString().toStdString());
     if (!parsed.is_object()) {
         result.error = "the script did not run";
     } else if (parsed.contains("error")) {
@@ -240,7 +242,10 @@ class WebViewCommon : public WebView {
     bool timedOut_ = false;
 };
 
-// A page without a view, driven from code.
+// A page without a view, driven from code. Whoever holds it may outlive the application object (a
+// single instance of the process); the engine's default profile goes with that object and must not
+// outlive its pages, so the page itself goes when the event loop ends, however it ends, and the
+// object then does nothing.
 class QtHiddenWebPage final : public WebViewCommon {
   public:
     QtHiddenWebPage() : id_(nextViewId()), page_(std::make_unique<QWebEnginePage>()) {
@@ -248,21 +253,37 @@ class QtHiddenWebPage final : public WebViewCommon {
         page_->setWebChannel(&channel_, QWebEngineScript::MainWorld);
         QObject::connect(page_.get(), &QWebEnginePage::loadingChanged,
                          [this](const QWebEngineLoadingInfo& info) { loadingChanged(info); });
+        if (auto* application = QCoreApplication::instance()) {
+            quitting_ =
+                QObject::connect(application, &QCoreApplication::aboutToQuit, [this] { closePage(); });
+        }
     }
     ~QtHiddenWebPage() override {
+        QObject::disconnect(quitting_);
         *alive_ = false;
-        timeout_.stop();
-        page_.reset();
+        closePage();
     }
 
     int viewId() const override { return id_; }
     void load(const std::string& url, std::chrono::milliseconds timeout) override {
+        if (!page_) {
+            return;
+        }
         startTimeout(
-            timeout, [this] { page_->triggerAction(QWebEnginePage::Stop); }, url);
+            timeout,
+            [this] {
+                if (page_) {
+                    page_->triggerAction(QWebEnginePage::Stop);
+                }
+            },
+            url);
         page_->load(QUrl(qs(url)));
     }
     std::string url() const override { return currentUrl(); }
     void evaluateScript(const std::string& script, std::function<void(ScriptResult)> completion) override {
+        if (!page_) {
+            return;
+        }
         page_->runJavaScript(wrappedScript(script), QWebEngineScript::MainWorld,
                              [alive = alive_, completion = std::move(completion)](const QVariant& value) {
                                  if (*alive && completion) {
@@ -275,14 +296,22 @@ class QtHiddenWebPage final : public WebViewCommon {
   private:
     std::string currentUrl() const override { return page_ ? page_->url().toString().toStdString() : ""; }
     void applyScripts() override {
+        if (!page_) {
+            return;
+        }
         page_->scripts().clear();
         page_->scripts().insert(scripts());
+    }
+    void closePage() {
+        timeout_.stop();
+        page_.reset();
     }
 
     int id_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QWebChannel channel_;
     std::unique_ptr<QWebEnginePage> page_;
+    QMetaObject::Connection quitting_;
 };
 
 // The controller of a WebEngineView a screen's view declares.

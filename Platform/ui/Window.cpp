@@ -1,6 +1,7 @@
 #include "Platform/ui/Window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Platform/ui/NavigationStack.h"
 #include "Platform/ui/TabContainer.h"
@@ -81,6 +82,19 @@ void Window::chooseAlertAction(std::uint64_t alertId, std::size_t actionIndex) {
     if (handler) {
         // The dialog closes first; the handler runs in a later turn.
         mainQueue_->async(std::move(handler));
+    }
+    if (alerts_.empty()) {
+        for (auto& waiting : std::exchange(whenNoAlert_, {})) {
+            mainQueue_->async(std::move(waiting));
+        }
+    }
+}
+
+void Window::whenNoAlertIsShown(Task task) {
+    if (alerts_.empty()) {
+        mainQueue_->async(std::move(task));
+    } else {
+        whenNoAlert_.push_back(std::move(task));
     }
 }
 

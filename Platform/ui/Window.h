@@ -88,6 +88,9 @@ class Window : public std::enable_shared_from_this<Window> {
     const std::vector<Alert>& alerts() const { return alerts_; }
     // The user picks an action: the dialog closes first, then the action's handler runs.
     void chooseAlertAction(std::uint64_t alertId, std::size_t actionIndex);
+    // Runs `task` in a later turn once no alert is shown any more (after the handler of the action
+    // that closed the last one); in the next turn when none is shown now.
+    void whenNoAlertIsShown(Task task);
 
     void setRightToLeft(bool rtl);
     bool rightToLeft() const { return rtl_; }
@@ -129,6 +132,7 @@ class Window : public std::enable_shared_from_this<Window> {
     std::vector<Tip> tips_;
     std::optional<LoadingIndicator> loading_;
     std::vector<Alert> alerts_;
+    std::vector<Task> whenNoAlert_;
     std::uint64_t nextId_ = 1;
     bool updateScheduled_ = false;
     std::optional<nlohmann::json> publishedStructure_;

@@ -89,7 +89,8 @@ class BoardViewTest : public frontend_testing::ScreenWindowTest {
         auto data = json::array();
         for (std::size_t i = 0; i < tasks.size(); ++i) {
             const auto url = "https://img.example/board-" + std::to_string(i) + ".jpg";
-            const auto file = platform::ImageLoader::shared()->diskPath(url);
+            // A cover is kept under its task, with whose deletion it goes.
+            const auto file = platform::ImageLoader::shared()->diskPath(url, "task-" + std::to_string(i));
             std::filesystem::create_directories(file.parent_path());
             std::ofstream(file, std::ios::binary) << coverJpeg(palette[i].first, palette[i].second, 600, 800);
             data.push_back({{"processId", "task-" + std::to_string(i)},

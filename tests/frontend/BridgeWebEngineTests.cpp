@@ -1,7 +1,7 @@
 // The script bridge in the real web engine, offscreen, against the landing page the reference server
 // serves: page calls reach a module and get their replies, a module that never replies still closes
 // the call, text with an apostrophe and line breaks round-trips, the application calls a page
-// function, and a page of another origin cannot reach a module.
+// function, and a page of another origin cannot reach a module and is sent nothing.
 
 #include <chrono>
 #include <memory>
@@ -152,7 +152,7 @@ TEST_F(BridgeWebEngineTest, TheApplicationCallsAPageFunctionAndHearsItsResult) {
     EXPECT_TRUE(module->_callbackMap.empty());
 }
 
-TEST_F(BridgeWebEngineTest, APageOfAnotherOriginCannotReachAModule) {
+TEST_F(BridgeWebEngineTest, APageOfAnotherOriginNeitherReachesAModuleNorIsSentTo) {
     const auto port = std::to_string(pictavo::testing::ReferenceServer::shared().port());
     load("http://localhost:" + port + "/inter-web/Lumora/download-tt.html");
     ASSERT_FALSE(
@@ -167,6 +167,18 @@ TEST_F(BridgeWebEngineTest, APageOfAnotherOriginCannotReachAModule) {
         10000));
     EXPECT_EQ(module->ignored, 0);
     EXPECT_EQ(evaluate("window.replies.length").value, 0);
+
+    // Nor does the application send to it.
+    ASSERT_FALSE(evaluate("window.events = []; LumoraBridge.on('echo', function (args) {"
+                          " window.events.push(args); }); true")
+                     .error);
+    module->sendEvent("echo", {{"text", "for the landing page only"}});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return platform::Console::shared().contains("bridge: nothing sent to http://localhost:" + port);
+        },
+        10000));
+    EXPECT_EQ(evaluate("window.events.length").value, 0);
 }
 
 TEST_F(BridgeWebEngineTest, ALoadThatOutlivesItsTimeoutFailsAsTimedOut) {

@@ -20,12 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string localTimeText(double secondsSince1970) {
+std::string utcTimeText(double secondsSince1970) {
     const auto seconds = static_cast<std::time_t>(secondsSince1970);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
     return std::string(text) + ".000";
 }
 
@@ -87,7 +87,7 @@ TEST_F(Web2appEndToEnd, TikTokDeepLinkReportsTheRegistrationOnceAcrossLaunches) 
     ASSERT_TRUE(ReferenceServer::shared().postJson(
         "/admin/attribution",
         {{"device", device},
-         {"conversion", {{"af_status", "Non-organic"}, {"install_time", localTimeText(twoDaysAgo)}}},
+         {"conversion", {{"af_status", "Non-organic"}, {"install_time", utcTimeText(twoDaysAgo)}}},
          {"deeplink",
           {{"status", "found"},
            {"deferred", true},

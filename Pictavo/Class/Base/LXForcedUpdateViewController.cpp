@@ -32,7 +32,22 @@ void LXForcedUpdateViewController::viewDidAppear() {
 
 void LXForcedUpdateViewController::presentAlertIfNeeded() {
     const auto window = this->window();
-    if (!window || !window->alerts().empty() || presentedScreen()) {
+    if (!window || presentedScreen()) {
+        return;
+    }
+    if (!window->alerts().empty()) {
+        // Another alert (the rating dialog) is up: the screen has no way on without its own alert,
+        // so it comes as soon as the other one has gone.
+        if (!waitingForAlerts_) {
+            waitingForAlerts_ = true;
+            std::weak_ptr<platform::ui::Screen> weak = weak_from_this();
+            window->whenNoAlertIsShown([weak] {
+                if (auto self = std::static_pointer_cast<LXForcedUpdateViewController>(weak.lock())) {
+                    self->waitingForAlerts_ = false;
+                    self->presentAlertIfNeeded();
+                }
+            });
+        }
         return;
     }
     platform::ui::Alert alert;

@@ -29,6 +29,7 @@ class LXForcedUpdateViewController : public LXBaseViewController {
   private:
     std::string storeUrl_;
     std::unique_ptr<platform::NotificationCenter::Observation> foregroundObserver_;
+    bool waitingForAlerts_ = false;
 };
 
 }  // namespace pictavo

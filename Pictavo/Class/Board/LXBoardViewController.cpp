@@ -16,6 +16,7 @@
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Pictavo/Managers/LXSessionManager.h"
 #include "Platform/Console.h"
+#include "Platform/ImageLoader.h"
 #include "Platform/Services.h"
 #include "Platform/ui/GestureArguments.h"
 #include "Platform/ui/NavigationStack.h"
@@ -439,6 +440,8 @@ void LXBoardViewController::handleDeleteAnswer(const std::string& processID,
         showToast(kLXBoardNetworkErrorText);
         return;
     }
+    // The dialog promised "permanently removed": the task's pictures leave this device's caches too.
+    platform::ImageLoader::shared()->removeGroup(processID);
     std::weak_ptr<platform::ui::Screen> weak = weak_from_this();
     platform::services().mainQueue->async([weak, processID] {
         if (auto self = lockBoard(weak)) {

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "Pictavo/Class/HelpCenter/LXMailResult.h"
+#include "Pictavo/Managers/LXVersionManager.h"
 #include "Platform/ui/Screen.h"
 
 namespace pictavo {
 
 class LXMail {
   public:
-    static constexpr const char* kRegionCodeKey = "LXAppStoreRegionCode";
+    static constexpr const char* kRegionCodeKey = LXVersionManager::kLXAppStoreRegionCodeKey;
 
     // Prepares the mail (and uploads the device report).
     LXMail();

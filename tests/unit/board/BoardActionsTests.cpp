@@ -4,6 +4,7 @@
 #include "tests/unit/board/BoardTestSupport.h"
 
 #include "Pictavo/Class/Board/LXBoardDeleteAlertController.h"
+#include "Pictavo/Class/Template/Detail/LXResultPicture.h"
 #include "Pictavo/Class/Template/Detail/LXTemplateDetailViewController.h"
 #include "Platform/Image.h"
 #include "Platform/MemoryImages.h"
@@ -138,6 +139,47 @@ TEST_F(BoardTest, DeletingTheOnlyTaskShowsTheEmptyStateWithoutReloading) {
     EXPECT_EQ(server->listQueries().size(), 1u);
     EXPECT_FALSE(window->loading().has_value());
     EXPECT_TRUE(window->tips().empty());
+}
+
+// The dialog says "permanently removed": once the server has deleted the task, its cover and the
+// result pictures loaded for it leave the memory and disk caches; another task's stay.
+TEST_F(BoardTest, DeletingATaskRemovesItsPicturesFromTheCaches) {
+    server->addPicture("gone.jpg", jpeg(120, 160));
+    server->addPicture("gone-result.jpg", jpeg(120, 160));
+    server->addPicture("kept.jpg", jpeg(120, 160));
+    auto gone = boardTask("gone");
+    gone["defaultCover"] = server->url("/img/gone.jpg");
+    auto kept = boardTask("kept");
+    kept["defaultCover"] = server->url("/img/kept.jpg");
+    server->queueList(listAnswer({gone, kept}));
+    showBoard();
+    LXResultPicture result([](bool) {});
+    result.load(server->url("/img/gone-result.jpg"), "gone");
+    ASSERT_TRUE(platform.mainQueue->runUntil([&] {
+        const auto state = board->viewState();
+        return result.image() && state["tiles"][0]["picture"] != "" && state["tiles"][1]["picture"] != "";
+    }));
+    const auto loader = platform::ImageLoader::shared();
+    const std::vector<std::filesystem::path> goneFiles = {
+        loader->diskPath(server->url("/img/gone.jpg"), "gone"),
+        loader->diskPath(server->url("/img/gone-result.jpg"), "gone")};
+    for (const auto& file : goneFiles) {
+        ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(file); })) << file;
+    }
+    ASSERT_TRUE(loader->memoryCache().holdsGroup("gone"));
+
+    gesture("longPress", {{"section", 1}, {"row", 0}});
+    gesture("delete", {{"section", 1}, {"row", 0}});
+    auto alert = std::dynamic_pointer_cast<LXBoardDeleteAlertController>(board->presentedScreen());
+    ASSERT_NE(alert, nullptr);
+    window->dispatchGesture(alert->screenId(), "delete", json::object());
+    ASSERT_TRUE(platform.mainQueue->runUntil([&] { return board->deleteRequestsFinished() == 1; }));
+    EXPECT_FALSE(loader->memoryCache().holdsGroup("gone"));
+    EXPECT_TRUE(loader->memoryCache().holdsGroup("kept"));
+    for (const auto& file : goneFiles) {
+        EXPECT_TRUE(pumpUntil([&] { return !std::filesystem::exists(file); })) << file;
+    }
+    EXPECT_TRUE(std::filesystem::exists(loader->diskPath(server->url("/img/kept.jpg"), "kept")));
 }
 
 TEST_F(BoardTest, CancelAndFailedDeletionsKeepTheTask) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include "ImageFixtures.h"
 #include "Platform/ImageLoader.h"
@@ -338,6 +339,98 @@ TEST_F(ImageLoaderTest, ADamagedDiskEntryIsFetchedAgain) {
     EXPECT_EQ(results[0].cacheType, ImageCacheType::none);
     EXPECT_EQ(hits("/img/damaged.png"), before + 1);
     EXPECT_EQ(platform::readFile(loader_->diskPath(address)), solidPng(fixtures::kBlue));
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// The downloaded pictures are the user's alone, the disk cache keeps to its bytes by dropping the
+// least recently used file (a disk hit counts as a use), and a file unused for longer than its age
+// bound is not served: it is fetched again.
+TEST_F(ImageLoaderTest, TheDiskCacheIsPrivateAndBoundedBySizeAndAge) {
+    const auto bytes = solidPng(fixtures::kBlue).size();
+    ImageLoader::Options options;
+    options.diskCapacityBytes = 3 * bytes - 1;  // two pictures fit, three do not
+    options.diskMaxAge = std::chrono::hours(24 * 30);
+    loader_ = ImageLoader::create(options);
+    const auto address = [](const char* name) { return url(std::string("/img/") + name + ".png"); };
+    std::vector<ImageLoadResult> results;
+    std::vector<std::shared_ptr<ImageSlot>> slots;
+    const auto loadAndWait = [&](const char* name) {
+        slots.push_back(std::make_shared<ImageSlot>());
+        const auto count = results.size();
+        load(slots.back(), address(name), results);
+        EXPECT_TRUE(runUntil([&] { return results.size() == count + 1; })) << name;
+        loader_->clearMemory();
+        platform_.clock->advance(std::chrono::hours(1));  // file times are whole seconds
+        return results.back().cacheType;
+    };
+
+    loadAndWait("first");
+    loadAndWait("second");
+    const auto folder = loader_->diskPath(address("first")).parent_path();
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(loader_->diskPath(address("first"))), 0600u);
+    EXPECT_EQ(loadAndWait("first"), ImageCacheType::disk);  // "second" is now the least recently used
+    loadAndWait("third");
+    EXPECT_TRUE(std::filesystem::exists(loader_->diskPath(address("first"))));
+    EXPECT_FALSE(std::filesystem::exists(loader_->diskPath(address("second"))));
+    EXPECT_TRUE(std::filesystem::exists(loader_->diskPath(address("third"))));
+
+    platform_.clock->advance(std::chrono::hours(24 * 30));
+    const int before = hits("/img/third.png");
+    EXPECT_EQ(loadAndWait("third"), ImageCacheType::none);
+    EXPECT_EQ(hits("/img/third.png"), before + 1);
+    // A new loader (the next launch) drops what has gone over age without being asked for it.
+    loader_ = ImageLoader::create(options);
+    loadAndWait("fourth");
+    EXPECT_FALSE(std::filesystem::exists(loader_->diskPath(address("first"))));
+    EXPECT_TRUE(std::filesystem::exists(loader_->diskPath(address("third"))));
+}
+
+// Removing a group (a deleted task) takes its pictures out of the memory cache at once and off the
+// disk, and cancels its loads still running; the same address loaded for no group or another one
+// stays.
+TEST_F(ImageLoaderTest, RemovingAGroupTakesItsPicturesOutOfBothCaches) {
+    const std::string red = url("/img/red.png");
+    std::vector<ImageLoadResult> results;
+    const auto slotOf = [](const std::string& group, int width) {
+        auto slot = std::make_shared<ImageSlot>();
+        slot->setCacheGroup(group);
+        slot->setDecodePixelSize(width, width);
+        return slot;
+    };
+    const std::vector<std::shared_ptr<ImageSlot>> slots = {slotOf("task-1", 0), slotOf("task-1", 2),
+                                                           slotOf("", 0), slotOf("task-2", 0)};
+    for (const auto& slot : slots) {
+        load(slot, red, results);
+    }
+    ASSERT_TRUE(runUntil([&] { return results.size() == slots.size(); }));
+    ASSERT_EQ(loader_->memoryCache().count(), 4u);
+    std::vector<ImageLoadResult> held;
+    auto waiting = slotOf("task-1", 0);
+    load(waiting, url("/held/grouped.png"), held);
+    ASSERT_TRUE(runUntilServer([] { return hits("/held/grouped.png") == 1; }));
+
+    bool removed = false;
+    loader_->removeGroup("task-1", [&] { removed = true; });
+    EXPECT_EQ(loader_->memoryCache().count(), 2u);
+    ASSERT_TRUE(runUntil([&] { return removed; }));
+    EXPECT_FALSE(std::filesystem::exists(loader_->diskPath(red, "task-1")));
+    EXPECT_TRUE(std::filesystem::exists(loader_->diskPath(red)));
+    EXPECT_TRUE(std::filesystem::exists(loader_->diskPath(red, "task-2")));
+    PictureServer::shared().release("/held/grouped.png");
+    ASSERT_TRUE(PictureServer::shared().waitServed("/held/grouped.png"));
+    settle();
+    EXPECT_TRUE(held.empty());
+    EXPECT_FALSE(std::filesystem::exists(loader_->diskPath(url("/held/grouped.png"), "task-1")));
+
+    auto again = slotOf("task-1", 0);
+    load(again, red, results);
+    ASSERT_TRUE(runUntil([&] { return results.size() == slots.size() + 1; }));
+    EXPECT_EQ(results.back().cacheType, ImageCacheType::none);
 }
 
 // A transport that holds every request until the test answers it.

@@ -207,6 +207,39 @@ TEST(ImageDecode, RefusesAPngWhoseCheapestDecodeIsOverTheLimit) {
     }
 }
 
+// A small progressive JPEG whose frame header declares `width` x `height`: its few scans cover a
+// corner, and a decoder that believes the header allocates the whole picture's coefficients.
+std::string progressiveJpegDeclaring(int width, int height) {
+    std::string bytes = fixtures::jpeg(*fixtures::photo(64, 64, 4), 90, TJSAMP_420, true);
+    const auto sof = bytes.find("\xFF\xC2");
+    EXPECT_NE(sof, std::string::npos);
+    bytes[sof + 5] = static_cast<char>(height >> 8);
+    bytes[sof + 6] = static_cast<char>(height & 0xFF);
+    bytes[sof + 7] = static_cast<char>(width >> 8);
+    bytes[sof + 8] = static_cast<char>(width & 0xFF);
+    return bytes;
+}
+
+// A picture declaring more pixels than any real photo is refused from its header, before anything
+// of it is decoded; one that may be real but whose decode would need too much working memory fails
+// when its pixels are asked for, at any size, without that memory ever being taken.
+TEST(ImageDecode, HugeDeclaredSizesFailWithoutTheirMemory) {
+    const auto crafted = progressiveJpegDeclaring(32000, 32000);
+    ASSERT_LT(crafted.size(), 10000u);
+    const bool measured = fixtures::resetPeakResidentMemory();
+    const auto before = fixtures::residentMemory();
+    EXPECT_FALSE(Image::decode(crafted));
+
+    const auto large = Image::decode(progressiveJpegDeclaring(15000, 15000));
+    ASSERT_TRUE(large) << "within the declared limit: refused only when decoded";
+    EXPECT_FALSE(large->bitmap());
+    EXPECT_FALSE(platform::drawImage(*large, {300, 400}, 1));  // a cover's tile
+    EXPECT_FALSE(platform::drawImage(*large, {24, 32}, 1));    // the smallest DCT scale
+    if (measured) {
+        EXPECT_LT(fixtures::peakResidentMemory() - before, 200 << 20);
+    }
+}
+
 // ---- drawing ----
 
 TEST(ImageDraw, ReductionAveragesTheCoveredAreaAndEnlargementInterpolates) {

@@ -8,6 +8,7 @@
 
 #include "Platform/Console.h"
 #include "Platform/Storage.h"
+#include "Platform/posix/PosixPlatform.h"
 #include "Platform/testing/TestPlatform.h"
 
 namespace {
@@ -123,6 +124,54 @@ TEST_F(StorageTest, KeychainItemsAreOwnerOnlyAndSurviveAWipeOfTheData) {
     EXPECT_TRUE(found);
     EXPECT_FALSE(platform.services.keychain->read("svc", "other").has_value());
     EXPECT_FALSE(platform.services.keychain->read("other-service", "k").has_value());
+}
+
+// Everything under the data folder is the user's alone: a launch narrows what an older version or a
+// library left open (without following links out of the folder), and files written afterwards, with
+// the folders made for them, are private from the start.
+TEST_F(StorageTest, TheDataFolderIsTheUsersAlone) {
+    const fs::path data = platform.root / "data";
+    const fs::path outside = platform.root / "outside.txt";
+    fs::create_directories(data / "Library/Caches/images");
+    std::ofstream(data / "Library/Caches/images/0123456789abcdef") << "a picture of the user";
+    std::ofstream(outside) << "not the application's";
+    for (const auto& [path, mode] :
+         std::vector<std::pair<fs::path, mode_t>>{{data, 0755},
+                                                  {data / "Library/Caches/images", 0777},
+                                                  {data / "Library/Caches/images/0123456789abcdef", 0644},
+                                                  {outside, 0644}}) {
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    }
+    fs::create_symlink(outside, data / "Library/Caches/link");
+
+    platform::posix::PlatformOptions options;
+    options.dataDir = data;
+    options.keychainDir = platform.root / "launch-keychain";
+    options.resourcesDir = platform.bundleDir;
+    const auto services = platform::posix::makeServices(options, platform.mainQueue);
+    ASSERT_TRUE(
+        platform::writeFileAtomically(services.directories.caches / "new" / "deeper" / "file", "bytes"));
+
+    const auto modeOf = [](const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return st.st_mode;
+    };
+    int checked = 0;
+    for (auto it = fs::recursive_directory_iterator(data); it != fs::recursive_directory_iterator(); ++it) {
+        const mode_t mode = modeOf(it->path());
+        if (S_ISLNK(mode)) {
+            continue;
+        }
+        EXPECT_EQ(mode & 0077, 0u) << it->path();
+        if (S_ISDIR(mode)) {
+            EXPECT_EQ(mode & 0700, 0700u) << it->path();
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 8);
+    EXPECT_EQ(modeOf(data) & 0777, 0700u);
+    EXPECT_EQ(modeOf(outside) & 0777, 0644u);
 }
 
 TEST_F(StorageTest, BundleRefusesPathsOutsideItself) {

@@ -88,7 +88,7 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder) {
     };
     platform.services.userDefaults->setBool(kLXisWeb2appUserKey, true);
     platform.services.userDefaults->setInteger(kLXWeb2appSourceKey, 1);
-    LXWeb2appManager::setDefaultLandingPageFactory([&](std::function<void()>) {
+    LXWeb2appManager::setDefaultLandingPageFactory([&](LXWeb2appPageEvents) {
         auto page = std::make_unique<NoPage>();
         page->onLoad = [&] {
             steps.push_back("web2app");
@@ -130,18 +130,23 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder) {
     EXPECT_EQ(SocialSdk::shared().recorder().records().back()["options"]["launch"], "options");
 }
 
-// Slot photos a crashed run left behind are swept at launch; the rest of the caches stays.
-TEST_F(AppDelegateTest, LaunchSweepsSlotPhotosLeftByAnEarlierRun) {
+// Slot photos, camera shots and copies for a viewer an earlier run left behind are swept at launch;
+// the rest of the caches stays.
+TEST_F(AppDelegateTest, LaunchSweepsPicturesLeftByAnEarlierRun) {
     const auto caches = platform.services.directories.caches;
-    std::filesystem::create_directories(caches / "TemplatePhotos" / "nested");
-    ASSERT_TRUE(platform::writeFileAtomically(caches / "TemplatePhotos" / "photo-1-1.jpg", "jpeg"));
-    ASSERT_TRUE(platform::writeFileAtomically(caches / "TemplatePhotos" / "nested" / "x.jpg", "jpeg"));
+    const std::vector<std::filesystem::path> swept = {
+        caches / "TemplatePhotos" / "photo-1-1.jpg", caches / "TemplatePhotos" / "nested" / "x.jpg",
+        caches / "CameraCaptures" / "shot-1.jpg", caches / "Shared" / "shared-1.jpg"};
+    for (const auto& file : swept) {
+        ASSERT_TRUE(platform::writeFileAtomically(file, "jpeg"));
+    }
     ASSERT_TRUE(platform::writeFileAtomically(caches / "images" / "kept", "bytes"));
     launch();
     platform.services.backgroundQueue->drain();
     platform.mainQueue->runUntilIdle();
-    EXPECT_FALSE(std::filesystem::exists(caches / "TemplatePhotos" / "photo-1-1.jpg"));
-    EXPECT_FALSE(std::filesystem::exists(caches / "TemplatePhotos" / "nested"));
+    for (const auto& file : swept) {
+        EXPECT_FALSE(std::filesystem::exists(file.parent_path())) << file;
+    }
     EXPECT_TRUE(std::filesystem::exists(caches / "images" / "kept"));
 }
 

@@ -166,6 +166,39 @@ TEST_F(VersionCheckTest, BadStoreAnswersEndTheCheckSilently) {
     }
 }
 
+// The store page address of a look-up names the store's region, which support mail reports; until a
+// look-up names one nothing is remembered.
+TEST_F(VersionCheckTest, TheStoreRegionIsRememberedFromTheStorePageAddress) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> pages = {
+        {"https://apps.apple.com/th/app/lumora/id6450000000", "TH"},
+        {"https://apps.apple.com/US/app/lumora/id1", "US"},
+        {"https://apps.apple.com/app/lumora/id1", std::nullopt},
+        {"https://apps.apple.com/thx/app", std::nullopt},
+        {"https://apps.apple.com/t1/app", std::nullopt},
+        {"https://apps.apple.com/", std::nullopt},
+        {"not an address", std::nullopt},
+    };
+    for (const auto& [page, region] : pages) {
+        EXPECT_EQ(LXVersionManager::storeRegionOfPage(page), region) << page;
+    }
+
+    setRunningVersion("1.2.0");
+    setRemoteVersionList(kOneThreeAndOneFour);
+    setStoreVersion("1.4.0");  // a page address without a region
+    launch();
+    EXPECT_FALSE(platform.services.userDefaults->stringForKey(LXVersionManager::kLXAppStoreRegionCodeKey));
+
+    restartProcess();
+    loader->script(kLookupPath, ScriptedAnswer::json(
+                                    {{"results",
+                                      {{{"version", "1.4.0"},
+                                        {"releaseNotes", "Faster pictures."},
+                                        {"trackViewUrl", "https://apps.apple.com/th/app/lumora/id1"}}}}}));
+    platform.clock->advance(std::chrono::minutes(5));
+    launch();
+    EXPECT_EQ(platform.services.userDefaults->stringForKey(LXVersionManager::kLXAppStoreRegionCodeKey), "TH");
+}
+
 TEST_F(VersionCheckTest, SkipIsRememberedWhileTheStoreAnswersTheSameVersion) {
     setRunningVersion("1.3.0");
     setRemoteVersionList(kBothInvited);
@@ -222,6 +255,32 @@ TEST_F(VersionCheckTest, TheForcedScreenComesBackOnEveryReturnToTheForeground) {
     EXPECT_FALSE(window().snapshot()["root"]["navigationBar"]["backButton"].get<bool>());
     window().dispatchGesture(window().rootScreen()->screenId(), "back", {});
     EXPECT_TRUE(forcedScreenShown());
+}
+
+// Another alert (the rating dialog) up when the forced screen wants its own: the screen would have no
+// way on, so its alert follows as soon as the other one closes.
+TEST_F(VersionCheckTest, TheForcedAlertFollowsAnotherAlertAsSoonAsItCloses) {
+    setRunningVersion("1.2.0");
+    setRemoteVersionList(kOneThreeAndOneFour);
+    setStoreVersion("1.4.0");
+    launch();
+    ASSERT_TRUE(forcedScreenShown());
+    window().chooseAlertAction(window().alerts().front().id, 0);
+    platform.mainQueue->runUntilIdle();
+    ASSERT_TRUE(window().alerts().empty());
+
+    platform::ui::Alert rating;
+    rating.title = "Enjoying Lumora?";
+    rating.actions.push_back({"Not Now", platform::ui::AlertActionStyle::Cancel, {}});
+    window().showAlert(rating);
+    platform.services.notificationCenter->post(platform::notifications::kWillEnterForeground);
+    platform.services.notificationCenter->post(platform::notifications::kWillEnterForeground);
+    platform.mainQueue->runUntilIdle();
+    ASSERT_EQ(alertTitles(), std::vector<std::string>{"Enjoying Lumora?"});
+
+    window().chooseAlertAction(window().alerts().front().id, 0);
+    platform.mainQueue->runUntilIdle();
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{"Alert"});  // once, though asked for twice
 }
 
 TEST_F(VersionCheckTest, AStoredConfigurationOfTheWrongTypeFallsBackToTheShippedOne) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -22,6 +23,7 @@ struct PageLog {
     std::vector<std::string> loads;
     std::vector<std::pair<std::string, json>> events;
     std::function<void()> finish;  // the page's "did finish navigation"
+    std::function<void()> fail;    // the page's "did fail navigation"
     int pagesMade = 0;
 };
 
@@ -55,12 +57,12 @@ json deepLink(json clickEvent, bool deferred = true) {
     return {{"status", "found"}, {"deferred", deferred}, {"click_event", std::move(clickEvent)}};
 }
 
-std::string localTimeText(double secondsSince1970) {
+std::string utcTimeText(double secondsSince1970) {
     const auto seconds = static_cast<std::time_t>(secondsSince1970);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
     return std::string(text) + ".000";
 }
 
@@ -79,8 +81,9 @@ class Web2appTest : public AppTest {
     ~Web2appTest() override { LXWeb2appManager::setDefaultLandingPageFactory({}); }
 
     void useRecordingPage() {
-        LXWeb2appManager::setDefaultLandingPageFactory([log = pages](std::function<void()> finished) {
-            log->finish = std::move(finished);
+        LXWeb2appManager::setDefaultLandingPageFactory([log = pages](LXWeb2appPageEvents events) {
+            log->finish = std::move(events.didFinishNavigation);
+            log->fail = std::move(events.didFailNavigation);
             ++log->pagesMade;
             return std::make_unique<RecordingPage>(log);
         });
@@ -115,10 +118,20 @@ TEST(Web2appText, SuffixesInstallTimesAndCampaignIdentifiers) {
                             " 2026-12-01 10:00:00.000", "2026-12-01 10:00:00.0000"}) {
         EXPECT_FALSE(LXWeb2appParseInstallTime(bad).has_value()) << bad;
     }
+    {
+        // The attribution service writes UTC, whatever the device's zone (here seven hours east).
+        const std::string zone = std::getenv("TZ") != nullptr ? std::getenv("TZ") : "";
+        setenv("TZ", "XYZ-7", 1);
+        tzset();
+        const auto utc = LXWeb2appParseInstallTime("2026-12-01 10:00:00.250");
+        zone.empty() ? unsetenv("TZ") : setenv("TZ", zone.c_str(), 1);
+        tzset();
+        EXPECT_EQ(utc, 1796119200.25);
+    }
     const auto a = LXWeb2appParseInstallTime("2026-12-01 10:00:00.000");
     const auto b = LXWeb2appParseInstallTime("2026-12-04 10:00:00.500");
     ASSERT_TRUE(a && b);
-    EXPECT_NEAR(*b - *a, 3 * 86400 + 0.5, 3600.5);  // a daylight-saving change moves it by an hour at most
+    EXPECT_EQ(*b - *a, 3 * 86400 + 0.5);
 
     for (const char* good : {"summer-2025", "A_b-9", "x"}) {
         EXPECT_TRUE(LXWeb2appIsCampaignPageId(good)) << good;
@@ -201,7 +214,7 @@ TEST_F(Web2appTest, DeepLinkResultsTakeTheirPaths) {
 TEST_F(Web2appTest, TikTokUserIsReportedOnceWithThePixel) {
     server->answerAlways(kPixelPath, jsonAnswer({{"code", 0}, {"message", "success"}}));
     manager().onConversionDataSuccess(
-        {{"install_time", localTimeText(platform.clock->secondsSince1970() - 3 * 86400 - 60)}});
+        {{"install_time", utcTimeText(platform.clock->secondsSince1970() - 3 * 86400 - 60)}});
     manager().didResolveDeepLink(deepLink(
         {{"deep_link_sub1", kClickId40}, {"deep_link_sub2", "ttp-visitor"}, {"deep_link_sub3", "tiktok"}}));
 
@@ -363,6 +376,66 @@ TEST_F(Web2appTest, FacebookUserDrivesTheHiddenCampaignPage) {
     ASSERT_EQ(pages->events.size(), 1u);
     EXPECT_EQ(pages->events[0].first, "update");
     EXPECT_EQ(events("web2app_coollaunch")[0]["value2"], "facebook");
+}
+
+// A landing page that cannot be loaded is not retried for the registration: it is recorded as
+// reported at once (nothing reaches the page), and later launches only load the page for "update".
+TEST_F(Web2appTest, ALandingPageThatFailsToLoadIsReportedOnce) {
+    manager().didResolveDeepLink(deepLink({{"deep_link_sub1", "fb.1.click"},
+                                           {"deep_link_sub2", "fb.1.visitor"},
+                                           {"deep_link_sub3", "facebook"}}));
+    ASSERT_TRUE(pages->fail);
+    pages->fail();
+    EXPECT_TRUE(pages->events.empty());
+    EXPECT_TRUE(manager().hasLogDownloadEvent());
+    EXPECT_TRUE(platform.services.userDefaults->boolForKey(kLXhasLogDownloadEventKey));
+    EXPECT_EQ(events("web2app_complete_registration").size(), 1u);
+    pages->fail();
+    EXPECT_EQ(events("web2app_complete_registration").size(), 1u);
+
+    restartProcess();
+    pages = std::make_shared<PageLog>();
+    useRecordingPage();
+    manager().coldLaunch();
+    pages->finish();
+    ASSERT_EQ(pages->events.size(), 1u);
+    EXPECT_EQ(pages->events[0].first, "update");
+    EXPECT_TRUE(events("web2app_complete_registration").empty());
+}
+
+// The hidden page on the platform's web view with the bridge: a page of another site is sent
+// nothing and leaves the registration unreported; a message asked for while the landing page was
+// shown does not leave once the page has gone elsewhere.
+TEST_F(Web2appTest, NothingIsSentToAHiddenPageOfAnotherSite) {
+    LXWeb2appManager::setDefaultLandingPageFactory({});  // the bridge page, on the fake web view
+    manager().didResolveDeepLink(deepLink({{"deep_link_sub1", "fb.1.click"},
+                                           {"deep_link_sub2", "fb.1.visitor"},
+                                           {"deep_link_sub3", "facebook"}}));
+    const auto view = platform.webViews->last();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->loads.size(), 1u);
+    const std::string landing = view->loads[0].first;
+
+    view->currentUrl = "https://elsewhere.example/welcome.html";
+    view->finishLoad();
+    platform.mainQueue->runUntilIdle();
+    EXPECT_TRUE(view->evaluatedScripts.empty());
+    EXPECT_FALSE(manager().hasLogDownloadEvent());
+    EXPECT_FALSE(platform.services.userDefaults->boolForKey(kLXhasLogDownloadEventKey));
+    EXPECT_TRUE(events("web2app_update").empty());
+    EXPECT_TRUE(events("web2app_complete_registration").empty());
+
+    view->currentUrl = landing;
+    view->finishLoad();
+    view->currentUrl = "https://elsewhere.example/next.html";  // before the messages leave
+    platform.mainQueue->runUntilIdle();
+    EXPECT_TRUE(view->evaluatedScripts.empty());
+
+    view->currentUrl = landing;
+    view->finishLoad();
+    platform.mainQueue->runUntilIdle();
+    ASSERT_EQ(view->evaluatedScripts.size(), 1u);
+    EXPECT_NE(view->evaluatedScripts[0].find("update"), std::string::npos);
 }
 
 TEST_F(Web2appTest, CraftedCampaignPageIdentifiersFallBackToTheLandingPage) {

@@ -13,6 +13,7 @@ void LXBoardLoadCover(LXDesignPicture& picture, const LXBoardModel& model) {
     }
     picture.cancelImageLoad();
     if (!cover.empty() && platform::parseUrl(cover)) {
+        picture.setCacheGroup(model.processID);
         picture.setImageWithURL(cover);
     }
 }

@@ -32,6 +32,10 @@ void LXDesignPicture::setDecodePixelSize(int width, int height) {
     slot_->setDecodePixelSize(width, height);
 }
 
+void LXDesignPicture::setCacheGroup(std::string group) {
+    slot_->setCacheGroup(std::move(group));
+}
+
 void LXDesignPicture::setImageWithURL(const std::string& url) {
     cancelImageLoad();
     state_->url = url;

@@ -35,6 +35,9 @@ class LXDesignPicture {
     // Later loads decode the picture at the smallest size covering `width` x `height` pixels (a
     // tile's size on the screen) instead of its stored size.
     void setDecodePixelSize(int width, int height);
+    // Later loads belong to `group` (a task's identifier): removing the group from the image loader
+    // takes them out of its caches.
+    void setCacheGroup(std::string group);
 
     // The address of the last load; "" before any.
     const std::string& url() const;

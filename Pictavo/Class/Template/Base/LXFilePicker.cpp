@@ -4,6 +4,7 @@
 #include "Pictavo/Managers/LXApiEnvelope.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Pictavo/Managers/LXSessionManager.h"
+#include "Platform/Json.h"
 #include "Platform/SerialQueue.h"
 #include "Platform/Services.h"
 
@@ -43,7 +44,7 @@ std::optional<std::string> fileAddress(const platform::UrlResult& result) {
     if (result.error || result.body.empty()) {
         return std::nullopt;
     }
-    const auto answer = nlohmann::json::parse(result.body, nullptr, false);
+    const auto answer = platform::parseJson(result.body);
     if (!answer.is_object() || !answer.contains("url") || !answer["url"].is_string()) {
         return std::nullopt;
     }

@@ -1,6 +1,9 @@
 #include "Pictavo/Class/Template/Base/LXImagePickerController.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
@@ -28,7 +31,7 @@ LXImagePickerController::LXImagePickerController(LXImagePickerSourceType sourceT
     : sourceType_(sourceType) {
     showsBackButton = false;
     if (sourceType_ == LXImagePickerSourceType::camera) {
-        captureDirectory_ = platform::services().directories.caches / "CameraCaptures";
+        captureDirectory_ = LXCameraCapturesDirectory();
     }
 }
 
@@ -37,7 +40,10 @@ void LXImagePickerController::viewDidLoad() {
         // Shots are removed once read; whatever is left is from a picker that closed mid-shot.
         std::error_code ec;
         fs::remove_all(captureDirectory_, ec);
-        fs::create_directories(captureDirectory_, ec);
+        fs::create_directories(captureDirectory_.parent_path(), ec);
+        if (::mkdir(captureDirectory_.c_str(), 0700) != 0 && errno != EEXIST) {
+            ec.assign(errno, std::generic_category());
+        }
         if (ec) {
             platform::print("The camera's folder cannot be made: " + captureDirectory_.string() + ": " +
                             ec.message());

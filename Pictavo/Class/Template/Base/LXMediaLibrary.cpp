@@ -116,4 +116,23 @@ void LXSweepTemplatePhotos() {
     }
 }
 
+fs::path LXCameraCapturesDirectory() {
+    return platform::services().directories.caches / "CameraCaptures";
+}
+
+fs::path LXSharedCopiesDirectory() {
+    return platform::services().directories.caches / "Shared";
+}
+
+void LXSweepLeftoverPictures() {
+    LXSweepTemplatePhotos();
+    for (const auto& folder : {LXCameraCapturesDirectory(), LXSharedCopiesDirectory()}) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        if (ec) {
+            platform::print("Pictures left in " + folder.string() + " could not be swept: " + ec.message());
+        }
+    }
+}
+
 }  // namespace pictavo

@@ -56,4 +56,12 @@ bool LXPrepareTemplatePhotosDirectory(const std::filesystem::path& directory);
 // Deletes the folder and whatever it holds.
 void LXSweepTemplatePhotos();
 
+// Where the camera writes its shots before they are read (each is removed once read).
+std::filesystem::path LXCameraCapturesDirectory();
+// Where the share sheet puts the copies it hands to a viewer ("Open in Viewer").
+std::filesystem::path LXSharedCopiesDirectory();
+// At launch: the user's pictures an earlier run left in these folders (slot photos, camera shots,
+// copies for a viewer) are deleted, whether that run crashed or the viewer still showed them.
+void LXSweepLeftoverPictures();
+
 }  // namespace pictavo

@@ -73,7 +73,7 @@ void LXBabyBatchDetailController::loadPictures() {
     }
     platform::print("result pictures: " + nlohmann::json(imgURLArray).dump());
     for (std::size_t i = 0; i < kPictures; ++i) {
-        imageViews_[i]->load(imgURLArray[i]);
+        imageViews_[i]->load(imgURLArray[i], ID.value_or(""));
     }
     setNeedsDisplay();
 }

@@ -29,7 +29,7 @@ void LXBabyDetailViewController::handleDetail(const nlohmann::json& data) {
 
 void LXBabyDetailViewController::loadPicture() {
     if (imgURL) {
-        babyImageView_->load(*imgURL);
+        babyImageView_->load(*imgURL, ID.value_or(""));
     }
     setNeedsDisplay();
 }

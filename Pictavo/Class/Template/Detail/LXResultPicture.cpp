@@ -15,7 +15,7 @@ LXResultPicture::~LXResultPicture() {
     }
 }
 
-void LXResultPicture::load(const std::string& url) {
+void LXResultPicture::load(const std::string& url, const std::string& taskId) {
     if (loader_) {
         loader_->cancel(*slot_);
     }
@@ -23,6 +23,7 @@ void LXResultPicture::load(const std::string& url) {
     image_.reset();
     shown_.reset();
     loader_ = platform::ImageLoader::shared();
+    slot_->setCacheGroup(taskId);
     std::weak_ptr<bool> alive = alive_;
     loader_->load(slot_, url, std::nullopt, [this, alive, url](const platform::ImageLoadResult& result) {
         if (!alive.lock() || url_ != url) {

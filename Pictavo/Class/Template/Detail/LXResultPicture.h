@@ -25,8 +25,9 @@ class LXResultPicture {
     LXResultPicture(const LXResultPicture&) = delete;
     LXResultPicture& operator=(const LXResultPicture&) = delete;
 
-    // Loads `url` (the placeholder shows meanwhile). Main queue only.
-    void load(const std::string& url);
+    // Loads `url` (the placeholder shows meanwhile) as a picture of the task `taskId`, which leaves
+    // the image loader's caches with the task. Main queue only.
+    void load(const std::string& url, const std::string& taskId);
     const std::string& url() const { return url_; }
     // The loaded picture; nullopt while loading or after a failure.
     const std::optional<platform::Image>& image() const { return image_; }

@@ -53,7 +53,7 @@ void LXStickersDetailViewController::loadPictures() {
     platform::print("result pictures: " + nlohmann::json(imgURLArray).dump());
     for (std::size_t i = 0; i < imgURLArray.size() && i < imageViews_.size(); ++i) {
         if (platform::parseUrl(imgURLArray[i])) {
-            imageViews_[i]->load(imgURLArray[i]);
+            imageViews_[i]->load(imgURLArray[i], ID.value_or(""));
         }
     }
     setNeedsDisplay();
