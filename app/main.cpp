@@ -30,6 +30,7 @@
 #include "Platform/qt/QtMemoryWarning.h"
 #include "Platform/qt/QtOutsideServices.h"
 #include "Platform/qt/QtShareService.h"
+#include "Platform/qt/QtUserNotifications.h"
 #include "Platform/qt/QtWebViews.h"
 #include "Platform/qt/QtWindowHost.h"
 #include "app/CreationTour.h"
@@ -186,6 +187,15 @@ int main(int argc, char** argv) {
     auto host = std::make_shared<platform::qt::QtWindowHost>(
         platform::qt::RendererPaths{{args.viewsDir}, {}, args.platform.resourcesDir / "Images"});
     services.windowHost = host;
+    // Desktop notifications (the freedesktop service on the session bus); a click brings the window.
+    services.userNotifications = std::make_shared<platform::qt::QtUserNotifications>(
+        QDBusConnection::sessionBus(), [weakHost = std::weak_ptr<platform::qt::QtWindowHost>(host)] {
+            const auto shown = weakHost.lock();
+            if (shown && shown->quickWindow()) {
+                shown->quickWindow()->raise();
+                shown->quickWindow()->requestActivate();
+            }
+        });
     platform::installServices(std::move(services));
 
     if (args.screenshot) {
