@@ -10,6 +10,7 @@
 #include "Pictavo/Class/Guide/LXGuideOneViewController.h"
 #include "Pictavo/Class/Setting/LXSettingViewController.h"
 #include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
+#include "Pictavo/Class/Template/Process/LXCreationTracker.h"
 #include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXAccountManager.h"
 #include "Pictavo/Managers/LXApiEndpoints.h"
@@ -189,6 +190,16 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options) {
         window_->setRootScreen(
             LXBaseNavigationController::withRoot(std::make_shared<LXGuideOneViewController>(), true));
     }
+
+    // Creations followed after their progress screen was left open, when their notification is
+    // clicked, in the tab bar (when it is the root).
+    LXCreationTracker::shareInstance().openTask = [weak](const LXCreationTracker::Task& task,
+                                                         bool succeeded) {
+        auto self = weak.lock();
+        if (self && self->tabBar_ && self->window_ && self->window_->rootScreen() == self->tabBar_) {
+            LXCreationTracker::openInTabs(*self->tabBar_, task, succeeded);
+        }
+    };
 
     // 7. Web-to-app cold launch.
     LXWeb2appManager::shareInsance().coldLaunch();

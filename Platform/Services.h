@@ -22,6 +22,7 @@
 #include "Platform/StoreReview.h"
 #include "Platform/UrlLoading.h"
 #include "Platform/UrlOpener.h"
+#include "Platform/UserNotifications.h"
 #include "Platform/WebView.h"
 #include "Platform/ui/Window.h"
 
@@ -59,6 +60,8 @@ struct Services {
     std::shared_ptr<Pasteboard> pasteboard;
     std::shared_ptr<StoreReview> storeReview;
     std::shared_ptr<MailComposer> mailComposer;
+    // Notifications outside the window (null where the platform has none).
+    std::shared_ptr<UserNotifications> userNotifications;
     // Web content: visible web views for screens and hidden pages driven from code (null in programs
     // without a window).
     std::shared_ptr<WebViewFactory> webViews;

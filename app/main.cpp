@@ -38,6 +38,7 @@
 #include "Platform/qt/QtMemoryWarning.h"
 #include "Platform/qt/QtOutsideServices.h"
 #include "Platform/qt/QtShareService.h"
+#include "Platform/qt/QtUserNotifications.h"
 #include "Platform/qt/QtWebViews.h"
 #include "Platform/qt/QtWindowHost.h"
 #include "app/CreationTour.h"
@@ -237,6 +238,15 @@ int main(int argc, char** argv) {
     // the phone's size.
     host->setFitsScreen(!headless && !args.screenshot && !args.tourDir);
     services.windowHost = host;
+    // Desktop notifications (the freedesktop service on the session bus); a click brings the window.
+    services.userNotifications = std::make_shared<platform::qt::QtUserNotifications>(
+        QDBusConnection::sessionBus(), [weakHost = std::weak_ptr<platform::qt::QtWindowHost>(host)] {
+            const auto shown = weakHost.lock();
+            if (shown && shown->quickWindow()) {
+                shown->quickWindow()->raise();
+                shown->quickWindow()->requestActivate();
+            }
+        });
     platform::installServices(std::move(services));
 
     if (args.screenshot) {

@@ -85,4 +85,8 @@ class LXDisplayManager {
 // Looks an English text up in the current display language; the text itself when untranslated.
 std::string LXLocalizedString(const std::string& english);
 
+// Tips shared by several screens.
+inline constexpr const char* kLXCopiedText = "Copied";
+inline constexpr const char* kLXNoViewerText = "No app could open the photo.";
+
 }  // namespace pictavo

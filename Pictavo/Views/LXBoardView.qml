@@ -11,7 +11,7 @@ Rectangle {
     id: root
 
     // {"title", "note", "noteColor", "titleFontSize", "noteFontSize", "layout", "header", "footer",
-    //  "editing", "rows", "tiles", "tileStyle", "empty"}; rows and tiles are list models.
+    //  "editing", "rows", "tiles", "tileStyle", "empty", "network"}; rows and tiles are list models.
     property var state: ({})
 
     readonly property var lay: state.layout || ({})
@@ -20,6 +20,7 @@ Rectangle {
     readonly property var footerState: state.footer || ({})
     readonly property var tileStyle: state.tileStyle || ({})
     readonly property var emptyState: state.empty || ({})
+    readonly property var networkState: state.network || ({})
     readonly property var rows: state.rows || null
     readonly property int rowCount: rows ? rows.count : 0
     readonly property var tiles: state.tiles || null
@@ -94,13 +95,14 @@ Rectangle {
         font.pixelSize: root.state.noteFontSize || 12
     }
 
-    // The pull-to-refresh header: above the collection, shown while pulled or refreshing.
+    // The pull-to-refresh header: in the gap a pull opens at the collection's top, and while
+    // refreshing in the room the collection makes for it above itself.
     Row {
         id: refreshHeader
         objectName: "refreshHeader"
         anchors.horizontalCenter: parent.horizontalCenter
-        y: board.y + Math.max(0, Math.min(root.pullDistance, root.triggerDistance) - height) / 2
-           + (root.refreshing ? (root.triggerDistance - height) / 2 : 0)
+        y: root.refreshing ? board.y - (root.triggerDistance + height) / 2
+                           : board.y + Math.max(0, Math.min(root.pullDistance, root.triggerDistance) - height) / 2
         height: 24
         spacing: 8
         visible: root.refreshing || root.pullDistance > 4
@@ -146,13 +148,12 @@ Rectangle {
         id: board
         objectName: "boardCollection"
         anchors.top: note.bottom
-        anchors.topMargin: 12
+        anchors.topMargin: 12 + (root.refreshing ? root.triggerDistance : 0)
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         // The right inset comes from the cells' spacing, so two columns fit.
         leftMargin: root.insets.left || 0
-        topMargin: root.refreshing ? root.triggerDistance : 0
         cellWidth: root.tileWidth + (root.lay.itemSpacing || 0)
         cellHeight: root.tileHeight + root.spacing
         boundsBehavior: Flickable.DragOverBounds
@@ -161,7 +162,7 @@ Rectangle {
         model: root.tiles
         reuseItems: true
 
-        Behavior on topMargin { NumberAnimation { duration: 200 } }
+        Behavior on anchors.topMargin { NumberAnimation { duration: 200 } }
 
         onContentYChanged: {
             root.reportTilesInView()
@@ -458,6 +459,66 @@ Rectangle {
                     Tappable {
                         id: generateTap
                         onTapped: screen.gesture("generate", {})
+                    }
+                }
+            }
+        }
+
+        // The network state: the list could not be read. Shown in place of the empty state.
+        Rectangle {
+            objectName: "networkView"
+            parent: board
+            anchors.fill: parent
+            color: "black"
+            visible: root.networkState.hidden === false
+
+            Column {
+                anchors.centerIn: parent
+                width: parent.width - 64
+                spacing: 16
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: root.networkState.title || ""
+                    color: "white"
+                    font.pixelSize: 20
+                    font.weight: Font.DemiBold
+                }
+                Image {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 120
+                    height: 120
+                    sourceSize: Qt.size(240, 240)
+                    source: root.networkState.image ? screenModel.imageUrl(root.networkState.image) : ""
+                }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: root.networkState.message || ""
+                    color: "white"
+                    font.pixelSize: 16
+                }
+                Rectangle {
+                    objectName: "boardRetryButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(parent.width, 200)
+                    height: 45
+                    radius: height / 2
+                    color: boardRetryTap.pressed ? "#22FAFBFC" : "transparent"
+                    border.width: 1
+                    border.color: "#FAFBFC"
+                    Text {
+                        anchors.centerIn: parent
+                        text: root.networkState.retryTitle || ""
+                        color: "#FAFBFC"
+                        font.pixelSize: 16
+                    }
+                    MouseArea {
+                        id: boardRetryTap
+                        anchors.fill: parent
+                        onClicked: screen.gesture("retry", {})
                     }
                 }
             }

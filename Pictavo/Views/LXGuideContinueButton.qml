@@ -1,6 +1,6 @@
 // The onboarding's Continue button: a 20-point medium white title on violet, corners rounded by 12
 // points, the push arrow inside at the right; `loading` puts a 40-point spinner on it and clears
-// the title.
+// the title. Right to left, the arrow is at the left and points left.
 import QtQuick
 import QtQuick.Controls
 import Lumora.Renderer
@@ -24,7 +24,10 @@ Rectangle {
         font.pixelSize: 20
         font.weight: Font.Medium
     }
+    // At the trailing edge, pointing the way the page reads (mirrored right to left).
     Image {
+        objectName: "guideContinueArrow"
+        mirror: LayoutMirroring.enabled
         anchors.right: parent.right
         anchors.rightMargin: 20
         anchors.verticalCenter: parent.verticalCenter

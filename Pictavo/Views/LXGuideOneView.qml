@@ -24,8 +24,11 @@ Rectangle {
         anchors.bottomMargin: 36
         spacing: 6
 
+        // Aligned to the leading edge whatever the text's first letters (right to left in Arabic).
         Text {
+            objectName: "guideTagline"
             width: parent.width
+            horizontalAlignment: Text.AlignLeft
             wrapMode: Text.WordWrap
             text: root.state.tagline || ""
             color: "white"
@@ -34,6 +37,7 @@ Rectangle {
         }
         Text {
             width: parent.width
+            horizontalAlignment: Text.AlignLeft
             wrapMode: Text.WordWrap
             text: root.state.headline || ""
             color: "white"

@@ -34,6 +34,7 @@ TestPlatform::TestPlatform(fs::path resources)
       pasteboard(std::make_shared<FakePasteboard>()),
       storeReview(std::make_shared<FakeStoreReview>()),
       mailComposer(std::make_shared<FakeMailComposer>()),
+      userNotifications(std::make_shared<FakeUserNotifications>()),
       webViews(std::make_shared<FakeWebViewFactory>()) {
     root = freshDirectory();
     dataDir = root / "data";
@@ -55,6 +56,7 @@ TestPlatform::TestPlatform(fs::path resources)
     services.pasteboard = pasteboard;
     services.storeReview = storeReview;
     services.mailComposer = mailComposer;
+    services.userNotifications = userNotifications;
     services.webViews = webViews;
     services.mainBundle = std::make_shared<Bundle>(bundleDir);
     services.terminate = [this](int status) { terminatedWith = status; };

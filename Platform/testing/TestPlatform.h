@@ -44,6 +44,7 @@ class TestPlatform {
     std::shared_ptr<FakePasteboard> pasteboard;
     std::shared_ptr<FakeStoreReview> storeReview;
     std::shared_ptr<FakeMailComposer> mailComposer;
+    std::shared_ptr<FakeUserNotifications> userNotifications;
     std::shared_ptr<FakeWebViewFactory> webViews;
     std::filesystem::path root;     // the temporary directory
     std::filesystem::path dataDir;  // the application's data (wiped on reinstall)

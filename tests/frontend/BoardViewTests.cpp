@@ -2,7 +2,8 @@
 // of finished covers (from the image loader's disk cache), edit mode from a held mouse button, the
 // delete dialog, the empty state, and the desktop's ways to refresh (a mouse drag, the wheel or
 // touchpad at the top, F5 and Ctrl+R). Any QML warning fails a test. With LUMORA_SCREENSHOT_DIR set,
-// the pictures are saved there as board.png, board-edit.png, board-delete.png and board-empty.png.
+// the pictures are saved there as board.png, board-edit.png, board-delete.png, board-empty.png,
+// board-network.png and board-refreshing.png.
 
 #include <filesystem>
 #include <fstream>
@@ -203,6 +204,46 @@ TEST_F(BoardViewTest, EmptyState) {
         [&] { return frontend_testing::imagesReady(host->quickWindow()->contentItem()); }, 5000));
     ASSERT_TRUE(QQuickTest::qWaitForPolish(host->quickWindow()));
     savePicture("board-empty.png");
+}
+
+// A list that could not be read (here: the server's port is closed) shows the network state with
+// Retry in place of the empty state; Retry asks again.
+TEST_F(BoardViewTest, NetworkStateWithRetry) {
+    clearTips();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("boardRetryButton") != nullptr; }, 3000));
+    EXPECT_EQ(item("emptyView"), nullptr);
+    EXPECT_EQ(item("generateButton"), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return frontend_testing::imagesReady(host->quickWindow()->contentItem()); }, 5000));
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(host->quickWindow()));
+    savePicture("board-network.png");
+
+    click(item("boardRetryButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board->listRequestsFinished() == 2; }, 10000));
+    clearTips();
+}
+
+// While refreshing, the header's "Refreshing" sits above the first row, not over it.
+TEST_F(BoardViewTest, TheRefreshingHeaderIsAboveTheFirstRow) {
+    showTasks();
+    board->header().refreshingBlock = nullptr;  // the header shows its state; no request is sent
+    board->header().beginRefreshing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("refreshText") != nullptr; }, 3000));
+    QTest::qWait(400);  // the collection makes room for the header
+    ASSERT_TRUE(QQuickTest::qWaitForPolish(host->quickWindow()));
+    auto* text = item("refreshText");
+    auto* row = item("boardRow-0");
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(row, nullptr);
+    const QRectF label = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+    const QRectF first = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+    EXPECT_LE(label.bottom(), first.top())
+        << "label " << label.top() << "-" << label.bottom() << ", row from " << first.top();
+    auto* note = item("boardNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_GE(label.top(), note->mapRectToScene(QRectF(0, 0, note->width(), note->height())).bottom());
+    savePicture("board-refreshing.png");
+    board->header().endRefreshing();
 }
 
 // Every desktop way to refresh sends the first-page request again.

@@ -18,6 +18,7 @@
 #include "Pictavo/Class/Guide/LXGuideOneViewController.h"
 #include "Pictavo/Class/Guide/LXGuideRatingViewController.h"
 #include "Pictavo/Class/Guide/LXGuideTwoViewController.h"
+#include "Pictavo/Managers/LXDisplayManager.h"
 #include "Pictavo/Managers/LXVersionManager.h"
 #include "Platform/qt/QtMainQueue.h"
 #include "Platform/qt/QtWindowHost.h"
@@ -75,6 +76,35 @@ TEST_F(GuideViewTest, ThreePagesWalkedWithTaps) {
     EXPECT_TRUE(rating->isLoading());
     QTest::qWait(400);  // the spinner fades in
     savePicture("onboarding_3_rating_asked.png");
+}
+
+// In Arabic the page reads from the right: the first line, which begins with Latin letters, is
+// aligned to the right like the others, and the Continue arrow sits at the left pointing left.
+TEST_F(GuideViewTest, ArabicReadsFromTheRight) {
+    auto& display = LXDisplayManager::shareInsance();
+    for (const auto& language : display.languages()) {
+        if (language.abb == "ar") {
+            display.setDisplayLanguage(language);
+        }
+    }
+    ASSERT_TRUE(display.bundle());
+    ASSERT_TRUE(display.isRightToLeft());
+    display.attachWindow(window);
+    auto one = std::make_shared<LXGuideOneViewController>();
+    show(LXBaseNavigationController::withRoot(one, true));
+    waitUntilShown(*one);
+
+    auto* tagline = item("guideTagline");
+    ASSERT_NE(tagline, nullptr);
+    ASSERT_TRUE(tagline->property("text").toString().startsWith(QStringLiteral("Pictavo ")));
+    EXPECT_EQ(tagline->property("effectiveHorizontalAlignment").toInt(), static_cast<int>(Qt::AlignRight));
+    auto* button = item("guideContinue");
+    auto* arrow = item("guideContinueArrow");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_TRUE(arrow->property("mirror").toBool());
+    EXPECT_LT(arrow->mapToItem(button, QPointF(arrow->width() / 2, 0)).x(), button->width() / 2);
+    savePicture("onboarding_1_ar.png");
 }
 
 TEST_F(GuideViewTest, TheForcedUpdateScreenAndItsAlert) {

@@ -8,6 +8,7 @@
 #include "Pictavo/Class/Board/View/LXBoardFailedCell.h"
 #include "Pictavo/Class/Board/View/LXBoardgeneratingCell.h"
 #include "Pictavo/Class/Template/Detail/LXTemplateDetailViewController.h"
+#include "Pictavo/Class/Template/Process/LXCreationTracker.h"
 #include "Pictavo/Class/Template/Process/LXTemplateProcessViewController.h"
 #include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXApiEnvelope.h"
@@ -31,6 +32,7 @@ namespace {
 
 constexpr const char* kErrorEvent = "libraryList_error";
 constexpr const char* kEmptyImage = "ic_board_nodata_bg";
+constexpr const char* kNoNetworkImage = "ic_no_inter";
 constexpr const char* kGrey = "#A1A1A1";
 constexpr const char* kViolet = "#7451F6";
 
@@ -41,6 +43,14 @@ std::shared_ptr<LXBoardViewController> lockBoard(const std::weak_ptr<platform::u
 bool isFailed(LXGenerationStatus status) {
     return status == LXGenerationStatus::FAILED || status == LXGenerationStatus::TIMEOUT ||
            status == LXGenerationStatus::CANCEL || status == LXGenerationStatus::UNKNOWN;
+}
+
+// Errors that mean the server could not be reached at all.
+bool isConnectionError(int code) {
+    namespace e = platform::url_error;
+    return code == e::kNotConnectedToInternet || code == e::kCannotConnectToHost ||
+           code == e::kCannotFindHost || code == e::kDNSLookupFailed || code == e::kTimedOut ||
+           code == e::kNetworkConnectionLost || code == e::kSecureConnectionFailed;
 }
 
 void eraseFirst(std::vector<LXBoardModel>& list, const std::string& processID) {
@@ -71,9 +81,24 @@ void LXBoardViewController::viewDidLoad() {
     boardChange_ = platform::services().notificationCenter->addObserver(
         kLXBoardChangeNotification, [weak](const platform::Notification&) {
             if (auto self = lockBoard(weak)) {
-                self->header_.beginRefreshing();
+                self->boardChanged();
             }
         });
+    creationEnded_ = platform::services().notificationCenter->addObserver(
+        kLXCreationEndedNotification, [weak](const platform::Notification&) {
+            if (auto self = lockBoard(weak)) {
+                self->boardChanged();
+            }
+        });
+}
+
+void LXBoardViewController::boardChanged() {
+    if (isLoading_ && header_.isRefreshing()) {
+        // The refresh on its way may have been answered before the new task existed.
+        refreshPending_ = true;
+        return;
+    }
+    header_.beginRefreshing();
 }
 
 // ---- loading ----
@@ -161,15 +186,28 @@ void LXBoardViewController::handleListAnswer(const std::optional<json>& answer) 
             }
             // A full page means there may be more.
             footer_.setHidden(envelope.data.size() != static_cast<std::size_t>(pageSize_));
+            followRunningTasks();
             break;
     }
     if (!listed) {
         footer_.setHidden(true);
     }
+    listFailure_ = listed ? ListFailure::none : ListFailure::answer;
     showListsOrEmptyState();
     if (refreshPending_) {
         refreshPending_ = false;
         pullToRefresh();
+    }
+}
+
+void LXBoardViewController::followRunningTasks() {
+    // The tracker asks for each running task's status until it ends, and then tells this screen
+    // ("LXCreationEndedNotification"), which refreshes.
+    auto& tracker = LXCreationTracker::shareInstance();
+    for (const auto& model : noSuccessedArray_) {
+        if (isInProgress(model.processStatus)) {
+            tracker.follow({model.processID, model.category, model.title});
+        }
     }
 }
 
@@ -178,6 +216,7 @@ void LXBoardViewController::handleListFailure(const LXSessionError& error) {
     platform::print("board list request failed: " + std::to_string(error.code) + " " + error.description);
     showToast(kLXBoardNetworkErrorText);
     LXLogEventManager::logEventWithLogName(kErrorEvent, {{"type", "failure"}, {"error_code", error.code}});
+    listFailure_ = isConnectionError(error.code) ? ListFailure::connection : ListFailure::answer;
     showListsOrEmptyState();
     if (refreshPending_) {
         refreshPending_ = false;
@@ -188,14 +227,24 @@ void LXBoardViewController::handleListFailure(const LXSessionError& error) {
 void LXBoardViewController::showListsOrEmptyState() {
     if (!noSuccessedArray_.empty() || !completeArray_.empty()) {
         emptyHidden_ = true;
+        networkHidden_ = true;
         reloadData();
     } else {
-        emptyHidden_ = false;
+        // Nothing listed: "Nothing Here Yet" only when the server said so; when the list could not be
+        // read, the network state with Retry.
+        emptyHidden_ = listFailure_ != ListFailure::none;
+        networkHidden_ = listFailure_ == ListFailure::none;
         // The cells of tasks no longer listed go with them.
         rowCells_.clear();
         tileCells_.clear();
     }
     setNeedsDisplay();
+}
+
+void LXBoardViewController::retryTapped() {
+    networkHidden_ = true;
+    setNeedsDisplay();
+    header_.beginRefreshing();
 }
 
 // ---- cells ----
@@ -447,6 +496,7 @@ void LXBoardViewController::handleDeleteAnswer(const std::string& processID,
         if (auto self = lockBoard(weak)) {
             eraseFirst(self->completeArray_, processID);
             eraseFirst(self->noSuccessedArray_, processID);
+            self->listFailure_ = ListFailure::none;  // the server answered: what is left is what it keeps
             self->showListsOrEmptyState();
         }
     });
@@ -495,6 +545,10 @@ void LXBoardViewController::handleGesture(const std::string& action, const json&
     } else if (action == "generate") {
         if (!emptyHidden_) {
             generateTapped();
+        }
+    } else if (action == "retry") {
+        if (!networkHidden_) {
+            retryTapped();
         }
     } else {
         LXBaseViewController::handleGesture(action, args);
@@ -590,6 +644,15 @@ json LXBoardViewController::viewState() const {
           {"buttonColor", kViolet},
           {"buttonCornerRadius", 22 * s},
           {"buttonHeight", 44 * s}}},
+        {"network",
+         {{"hidden", networkHidden_},
+          {"image", kNoNetworkImage},
+          {"title", LXLocalizedString(listFailure_ == ListFailure::connection ? "No Internet Connection"
+                                                                              : kLXBoardNetworkErrorText)},
+          {"message",
+           LXLocalizedString(
+               "Please check your connection and try again. If the issue persists, please restart the app.")},
+          {"retryTitle", LXLocalizedString("Retry")}}},
     };
 }
 

@@ -5,9 +5,11 @@
 // grid of covers below. Pull to refresh reloads from the first page, the footer loads the next;
 // a long press on a tile shows the delete buttons, a delete asks for confirmation and then deletes
 // the task on the server. A finished task opens its result screen (without Recreate). A newly
-// submitted task ("kLXBoardChangeNotification") refreshes the Board. A refresh asked for while a
-// page is still loading is remembered and runs when that request ends, so a refresh always shows
-// the first page.
+// submitted task ("kLXBoardChangeNotification") refreshes the Board, also while a refresh is on its
+// way (one more follows it). A refresh asked for while a page is still loading is remembered and
+// runs when that request ends, so a refresh always shows the first page. Running tasks listed are
+// followed by LXCreationTracker, whose notification of their end refreshes the Board. With nothing
+// listed, a list that could not be read shows the network state with Retry, not the empty state.
 
 #include <cstddef>
 #include <memory>
@@ -59,6 +61,9 @@ class LXBoardViewController : public LXBaseViewController {
     void pullToRefresh();
     // The footer's load-more: the page after `lastID`.
     void loadMore();
+    // "kLXBoardChangeNotification" or "LXCreationEndedNotification": a refresh, or one more after
+    // the refresh on its way.
+    void boardChanged();
     // Sends the list request unless one is outstanding.
     void loadData();
 
@@ -79,6 +84,8 @@ class LXBoardViewController : public LXBaseViewController {
     void handleDeleteFailure(const LXSessionError& error);
     // The empty state's Generate: the first tab.
     void generateTapped();
+    // The network state's Retry: a refresh.
+    void retryTapped();
     // The view shows tiles [first, first + count).
     void setTilesInView(std::size_t first, std::size_t count);
 
@@ -89,6 +96,8 @@ class LXBoardViewController : public LXBaseViewController {
     bool isLoading() const { return isLoading_; }
     bool isCellEditing() const { return isCellEditing_; }
     bool emptyViewHidden() const { return emptyHidden_; }
+    // The network state (shown instead of the empty state when the list could not be read).
+    bool networkViewHidden() const { return networkHidden_; }
     bool refreshPending() const { return refreshPending_; }
     double scale() const;
     const LXPullRefreshHeader& header() const { return header_; }
@@ -111,6 +120,8 @@ class LXBoardViewController : public LXBaseViewController {
     };
 
     void requestEnded();
+    // Hands the running tasks listed to LXCreationTracker, which follows them until they end.
+    void followRunningTasks();
     // Step 7 of an answer: the empty state, or the lists reloaded.
     void showListsOrEmptyState();
     void reloadData();
@@ -130,6 +141,10 @@ class LXBoardViewController : public LXBaseViewController {
     bool isCellEditing_ = false;
     bool refreshPending_ = false;
     bool emptyHidden_ = true;
+    bool networkHidden_ = true;
+    // How the last list request ended: a page, no usable page, or no connection to the server.
+    enum class ListFailure { none, answer, connection };
+    ListFailure listFailure_ = ListFailure::none;
 
     LXPullRefreshHeader header_;
     LXBoardLoadMoreFooter footer_;
@@ -139,6 +154,7 @@ class LXBoardViewController : public LXBaseViewController {
     std::size_t tilesInViewCount_ = kDefaultTilesInView;
 
     std::unique_ptr<platform::NotificationCenter::Observation> boardChange_;
+    std::unique_ptr<platform::NotificationCenter::Observation> creationEnded_;
     int listRequestsFinished_ = 0;
     int deleteRequestsFinished_ = 0;
     int reloadCount_ = 0;

@@ -3,6 +3,7 @@
 #include <array>
 #include <ctime>
 
+#include "Pictavo/Class/Base/LXTipView.h"
 #include "Pictavo/Managers/LXAppSettings.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
 #include "Pictavo/Managers/LXLogEventManager.h"
@@ -145,7 +146,12 @@ bool LXMail::sendMailActionFromVC(const std::shared_ptr<platform::ui::Screen>& v
         alert.message = message;
         alert.actions = {{LXLocalizedString("OK"), platform::ui::AlertActionStyle::Default, nullptr},
                          {LXLocalizedString("Copy"), platform::ui::AlertActionStyle::Default,
-                          [address] { platform::services().pasteboard->setString(address); }}};
+                          [address, shownOn = std::weak_ptr<platform::ui::Window>(window)] {
+                              platform::services().pasteboard->setString(address);
+                              if (auto target = shownOn.lock()) {
+                                  LXTipView(LXLocalizedString(kLXCopiedText), 4).show(*target, 0);
+                              }
+                          }}};
         window->showAlert(std::move(alert));
     }
     return false;

@@ -282,5 +282,32 @@ TEST_F(BoardTest, CoversAreDecodedAtTileSizeAndOnlyNearTheView) {
         platform.mainQueue->runUntil([&] { return board->viewState()["tiles"][60]["picture"] != ""; }));
 }
 
+// A cover that did not load (the row's and the tile's) is asked for again by the next refresh.
+TEST_F(BoardTest, ACoverThatFailedToLoadIsLoadedAgainOnRefresh) {
+    auto row = boardTask("r", "PROCESSING");
+    row["defaultCover"] = server->url("/img/late.jpg");
+    auto tile = boardTask("t");
+    tile["defaultCover"] = server->url("/img/late.jpg");
+    server->queueList(listAnswer({row, tile}));
+    server->queueList(listAnswer({row, tile}));
+    showBoard();
+    const auto loader = platform::ImageLoader::shared();
+    ASSERT_TRUE(platform.mainQueue->runUntil([&] {
+        return server->pictureRequests() >= 2 && loader->runningDownloads() == 0 &&
+               loader->waitingDownloads() == 0;
+    }));
+    platform.mainQueue->runUntilIdle();
+    EXPECT_EQ(board->viewState()["rows"][0]["picture"], "");
+    EXPECT_EQ(board->viewState()["tiles"][0]["picture"], "");
+
+    server->addPicture("late.jpg", jpeg(60, 80));
+    gesture("refresh");
+    waitForLists(2);
+    ASSERT_TRUE(platform.mainQueue->runUntil([&] {
+        const auto state = board->viewState();
+        return state["rows"][0]["picture"] != "" && state["tiles"][0]["picture"] != "";
+    }));
+}
+
 }  // namespace
 }  // namespace pictavo::testing

@@ -3,6 +3,7 @@
 
 #include "tests/unit/board/BoardTestSupport.h"
 
+#include "Pictavo/Class/Template/Process/LXCreationTracker.h"
 #include "Pictavo/Class/Template/Process/LXTemplateProcessViewController.h"
 #include "Platform/Services.h"
 
@@ -241,6 +242,60 @@ TEST_F(BoardTest, AnswersThatAreNotAPage) {
     }
 }
 
+// With nothing listed, a list that could not be read shows the network state with Retry, never
+// "Nothing Here Yet"; Retry refreshes. A failed refresh keeps what is listed.
+TEST_F(BoardTest, AListThatCouldNotBeReadShowsTheNetworkStateWithRetry) {
+    server->queueList(BoardServer::Answer{500, "down"});
+    server->queueList(BoardServer::Answer{200, R"({"code":9})"});
+    server->queueList(listAnswer(boardPage("t", 8)));
+    server->queueList(BoardServer::Answer{500, "down"});
+    showBoard();
+    EXPECT_TRUE(board->emptyViewHidden());
+    EXPECT_FALSE(board->networkViewHidden());
+    auto state = board->viewState();
+    EXPECT_EQ(state["empty"]["hidden"], true);
+    EXPECT_EQ(state["network"]["hidden"], false);
+    EXPECT_EQ(state["network"]["title"], "Network error, please try again.");
+    EXPECT_EQ(state["network"]["retryTitle"], "Retry");
+
+    gesture("retry");  // an answer that is not a page: still the network state
+    EXPECT_TRUE(board->networkViewHidden());
+    EXPECT_TRUE(board->header().isRefreshing());
+    waitForLists(2);
+    EXPECT_FALSE(board->networkViewHidden());
+    EXPECT_TRUE(board->emptyViewHidden());
+
+    gesture("retry");
+    waitForLists(3);
+    EXPECT_EQ(board->completeArray().size(), 8u);
+    EXPECT_TRUE(board->networkViewHidden());
+    EXPECT_TRUE(board->emptyViewHidden());
+
+    gesture("refresh");  // fails: the eight stay, with the toast
+    waitForLists(4);
+    EXPECT_EQ(board->completeArray().size(), 8u);
+    EXPECT_TRUE(board->networkViewHidden());
+    EXPECT_TRUE(board->emptyViewHidden());
+    gesture("retry");  // not shown: does nothing
+    EXPECT_EQ(server->listQueries().size(), 4u);
+}
+
+// Without a connection the network state says so; an empty page from the server is the empty state.
+TEST_F(BoardTest, WithoutAConnectionTheNetworkStateSaysSo) {
+    showBoard();
+    ASSERT_FALSE(board->emptyViewHidden());
+    board->handleListFailure(LXSessionError{platform::url_error::kNotConnectedToInternet, "offline", ""});
+    EXPECT_TRUE(board->emptyViewHidden());
+    EXPECT_FALSE(board->networkViewHidden());
+    EXPECT_EQ(board->viewState()["network"]["title"], "No Internet Connection");
+    EXPECT_EQ(board->viewState()["network"]["message"],
+              "Please check your connection and try again. If the issue persists, please restart the app.");
+    gesture("retry");
+    waitForLists(3);  // the failure handled above counts as one
+    EXPECT_FALSE(board->emptyViewHidden());
+    EXPECT_TRUE(board->networkViewHidden());
+}
+
 // The fixed fault: a refresh while a load-more request is outstanding is remembered; the outstanding
 // page is appended, and then the first page is asked for and replaces the lists.
 TEST_F(BoardTest, RefreshDuringLoadMoreRunsWhenThatRequestEnds) {
@@ -331,6 +386,65 @@ TEST_F(BoardTest, TheChangeNotificationRefreshesWhileTheTabIsNotShown) {
     EXPECT_EQ(param(server->listQueries()[2], "cursor"), "<absent>");
     EXPECT_EQ(ids(board->noSuccessedArray()), std::vector<std::string>{"fresh"});
     EXPECT_TRUE(board->completeArray().empty());
+}
+
+// A new task announced while a refresh is on its way is listed: one more refresh follows it.
+TEST_F(BoardTest, TheChangeNotificationDuringARefreshRefreshesAgain) {
+    server->queueList(listAnswer(boardPage("a", 3)));
+    server->queueList(listAnswer(boardPage("a", 3)));
+    server->queueList(listAnswer({boardTask("fresh", "IN_QUEUE")}));
+    showBoard();
+    server->holdListAfter(1);
+    gesture("refresh");
+    ASSERT_TRUE(server->waitForListQueries(2));
+    platform.services.notificationCenter->post(kLXBoardChangeNotification);
+    platform.mainQueue->runUntilIdle();
+    EXPECT_EQ(server->listQueries().size(), 2u);  // nothing new while the refresh loads
+
+    server->releaseList();
+    waitForLists(3);
+    const auto queries = server->listQueries();
+    ASSERT_EQ(queries.size(), 3u);
+    EXPECT_EQ(param(queries[2], "cursor"), "<absent>");
+    EXPECT_EQ(ids(board->noSuccessedArray()), std::vector<std::string>{"fresh"});
+    EXPECT_FALSE(board->header().isRefreshing());
+}
+
+// A running task listed is followed until it ends: the Board then refreshes and lists it finished,
+// and the user is told. Nothing is asked for it afterwards.
+TEST_F(BoardTest, ARunningTaskIsFollowedUntilItEndsAndThenTheBoardRefreshes) {
+    using namespace std::chrono_literals;
+    server->queueList(listAnswer({boardTask("run", "PROCESSING"), boardTask("done")}));
+    server->queueList(listAnswer({boardTask("run"), boardTask("done")}));
+    server->queueStatus("PROCESSING");
+    server->queueStatus("SUCCEEDED");
+    showBoard();
+    EXPECT_TRUE(LXCreationTracker::shareInstance().isFollowing("run"));
+    EXPECT_FALSE(LXCreationTracker::shareInstance().isFollowing("done"));
+
+    const auto settle = [&] {
+        ASSERT_TRUE(platform.mainQueue->runUntil(
+            [] { return LXSessionManager::shareInstance().tasksInFlight() == 0; }));
+        platform.mainQueue->runUntilIdle();
+    };
+    platform.mainQueue->advance(5s);
+    settle();
+    EXPECT_EQ(server->statusQueries(), std::vector<std::string>{"run"});
+    EXPECT_EQ(server->listQueries().size(), 1u);  // still running: nothing to refresh
+
+    platform.mainQueue->advance(5s);
+    waitForLists(2);
+    EXPECT_EQ(param(server->listQueries()[1], "cursor"), "<absent>");
+    EXPECT_TRUE(board->noSuccessedArray().empty());
+    EXPECT_EQ(ids(board->completeArray()), (std::vector<std::string>{"run", "done"}));
+    ASSERT_EQ(platform.userNotifications->posted.size(), 1u);
+    EXPECT_EQ(platform.userNotifications->posted[0].notification.title, "Your AI photo is ready!");
+    EXPECT_EQ(platform.userNotifications->posted[0].notification.body, "Task run");
+
+    platform.mainQueue->advance(15s);
+    settle();
+    EXPECT_EQ(server->statusQueries().size(), 2u);
+    EXPECT_EQ(server->listQueries().size(), 2u);
 }
 
 // A screen that is gone ignores the answer on its way, and stops observing.

@@ -63,8 +63,22 @@ class BoardServer {
                            res.set_content(deleteAnswer_.body, "application/json");
                            changed_.notify_all();
                        });
+        server_.Get(R"(/status/sticker/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            statusQueries_.push_back(req.matches[1]);
+            std::string status = "PROCESSING";
+            if (!statuses_.empty()) {
+                status = statuses_.front();
+                statuses_.pop_front();
+            }
+            res.set_content(nlohmann::json{{"code", 0}, {"data", {{"processStatus", status}}}}.dump(),
+                            "application/json");
+            changed_.notify_all();
+        });
         server_.Get(R"(/img/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex_);
+            ++pictureRequests_;
+            changed_.notify_all();
             const auto it = pictures_.find(req.matches[1]);
             if (it == pictures_.end()) {
                 res.status = 404;
@@ -90,6 +104,9 @@ class BoardServer {
         deleteAnswer_ = Answer{200, R"({"code":0,"message":"success","data":{}})"};
         released_ = static_cast<std::size_t>(-1);
         pictures_.clear();
+        pictureRequests_ = 0;
+        statuses_.clear();
+        statusQueries_.clear();
         changed_.notify_all();
     }
 
@@ -126,6 +143,20 @@ class BoardServer {
         std::lock_guard lock(mutex_);
         return deletes_;
     }
+    // The statuses the next sticker status requests answer, in order; then "PROCESSING".
+    void queueStatus(std::string status) {
+        std::lock_guard lock(mutex_);
+        statuses_.push_back(std::move(status));
+    }
+    // The task identifiers of the sticker status requests received.
+    std::vector<std::string> statusQueries() const {
+        std::lock_guard lock(mutex_);
+        return statusQueries_;
+    }
+    std::size_t pictureRequests() const {
+        std::lock_guard lock(mutex_);
+        return pictureRequests_;
+    }
     void addPicture(const std::string& name, std::string bytes) {
         std::lock_guard lock(mutex_);
         pictures_[name] = std::move(bytes);
@@ -142,9 +173,13 @@ class BoardServer {
     Answer deleteAnswer_;
     std::size_t released_ = static_cast<std::size_t>(-1);
     std::map<std::string, std::string> pictures_;
+    std::size_t pictureRequests_ = 0;
+    std::deque<std::string> statuses_;
+    std::vector<std::string> statusQueries_;
 };
 
-// A copy of the shipped resources whose "BoardList" address points at the test server.
+// A copy of the shipped resources whose "BoardList" and sticker status addresses point at the test
+// server.
 inline std::filesystem::path makeBoardBundle(const std::string& boardUrl) {
     namespace fs = std::filesystem;
     const auto dir = fs::temp_directory_path() / ("lumora-board-bundle-" + std::to_string(::getpid()));
@@ -152,8 +187,10 @@ inline std::filesystem::path makeBoardBundle(const std::string& boardUrl) {
     fs::copy(shippedResources(), dir, fs::copy_options::recursive);
     std::ifstream in(dir / "ServerConfig.json");
     auto config = nlohmann::json::parse(in);
+    const std::string statusUrl = boardUrl.substr(0, boardUrl.find(kBoardPath)) + "/status/sticker/";
     for (const char* mode : {"Debug", "Preview", "Release"}) {
         config["BoardList"][mode] = boardUrl;
+        config["StickerGenerateStatus"][mode] = statusUrl;
     }
     std::ofstream(dir / "ServerConfig.json") << config.dump();
     return dir;

@@ -1,7 +1,10 @@
 // The progress screen: the Board notification, the 5-second status polls and how each answer ends
-// (or does not end) the wait.
+// (or does not end) the wait; the tracker that follows a task whose progress screen was left, and
+// the desktop notification of a creation's end.
 
+#include "Pictavo/Class/Template/Process/LXCreationTracker.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/ui/TabContainer.h"
 #include "tests/unit/creation/CreationTestSupport.h"
 
 namespace pictavo::testing {
@@ -159,6 +162,107 @@ TEST_F(ProgressTest, SuccessWithoutAKnownKindTakesTheUserBackToTheRoot) {
     EXPECT_EQ(nav->screens().size(), 1u);
     EXPECT_EQ(tipTexts().back(), "Network error. Please try again.");
     EXPECT_FALSE(screen->loopTimer);
+}
+
+// The user goes back from the progress screen while the task runs: the tracker follows the task,
+// and when it has ended tells the Board and the user; the notification's click opens the result on
+// the Board's tab.
+TEST_F(ProgressTest, ATaskLeftBeforeItEndedIsFollowedAndItsNotificationOpensTheResult) {
+    int ended = 0;
+    auto observation = platform.services.notificationCenter->addObserver(
+        kLXCreationEndedNotification, [&](const platform::Notification&) { ++ended; });
+    server->script(kStickerStatusPath,
+                   {statusAnswer("PROCESSING"), statusAnswer("PROCESSING"), statusAnswer("SUCCEEDED")});
+    auto screen = progress(LXServerTemplateActionType::AI_STICKER, "task-5");
+    screen->model->modelName = "Pixel Hero";
+    advanceAndSettle(5s);  // the screen's own poll
+    window->dispatchGesture(nav->screenId(), "back", nlohmann::json::object());
+    EXPECT_FALSE(screen->isWaiting());
+    EXPECT_FALSE(screen->loopTimer);
+    auto& tracker = LXCreationTracker::shareInstance();
+    EXPECT_TRUE(tracker.isFollowing("task-5"));
+    screen.reset();
+
+    advanceAndSettle(5s);  // the tracker's first poll: still running
+    EXPECT_TRUE(platform.userNotifications->posted.empty());
+    EXPECT_EQ(ended, 0);
+    advanceAndSettle(5s);
+    ASSERT_EQ(platform.userNotifications->posted.size(), 1u);
+    EXPECT_EQ(platform.userNotifications->posted[0].notification.title, "Your AI photo is ready!");
+    EXPECT_EQ(platform.userNotifications->posted[0].notification.body, "Pixel Hero");
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(tracker.isFollowing("task-5"));
+    advanceAndSettle(15s);
+    EXPECT_EQ(server->received(kStickerStatusPath).size(), 3u);  // no poll after the end
+    // The Board lists it as running a moment longer: it is not followed again.
+    tracker.follow({"task-5", LXServerTemplateActionType::AI_STICKER, "Pixel Hero"});
+    EXPECT_FALSE(tracker.isFollowing("task-5"));
+
+    auto boardNav = LXBaseNavigationController::withRoot(std::make_shared<HomeStandIn>(), true);
+    auto tabs = std::make_shared<platform::ui::TabContainer>();
+    tabs->setScreens({nav, boardNav}, {{"Home", "", "", 0}, {"Board", "", "", 0}});
+    window->setRootScreen(tabs);
+    tracker.openTask = [&](const LXCreationTracker::Task& task, bool succeeded) {
+        LXCreationTracker::openInTabs(*tabs, task, succeeded);
+    };
+    ASSERT_TRUE(platform.userNotifications->click(0));
+    settleRequests();
+    EXPECT_EQ(tabs->selectedIndex(), 1u);
+    const auto result = std::dynamic_pointer_cast<LXTemplateDetailViewController>(boardNav->topScreen());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->ID, "task-5");
+    EXPECT_EQ(result->type, LXServerTemplateActionType::AI_STICKER);
+    EXPECT_FALSE(result->isShowRecreate);
+    window->setRootScreen(nav);
+}
+
+// An end the progress screen sees itself is notified only while the window is not active; the
+// click then only brings the window back, where the screen shows the result. Without a
+// notification service nothing is shown and the wait ends as usual.
+TEST_F(ProgressTest, AnEndSeenWhileTheWindowIsNotActiveIsNotified) {
+    struct Case {
+        const char* name;
+        const char* status;
+        bool active;
+        bool service;
+        const char* title;  // "" when nothing is posted
+    };
+    const std::vector<Case> cases = {
+        {"active, succeeded", "SUCCEEDED", true, true, ""},
+        {"inactive, succeeded", "SUCCEEDED", false, true, "Your AI photo is ready!"},
+        {"inactive, failed", "FAILED", false, true, "Failed to generate, please resubmit."},
+        {"inactive, no service", "SUCCEEDED", false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->reset();
+        platform.userNotifications->posted.clear();
+        platform::services().userNotifications = c.service ? platform.userNotifications : nullptr;
+        auto& tracker = LXCreationTracker::shareInstance();
+        int opened = 0;
+        tracker.openTask = [&](const LXCreationTracker::Task&, bool) { ++opened; };
+        platform.services.notificationCenter->post(c.active ? platform::notifications::kDidBecomeActive
+                                                            : platform::notifications::kWillResignActive);
+        ASSERT_EQ(tracker.windowActive(), c.active);
+        server->script(kHugStatusPath,
+                       {statusAnswer(c.status), ok({{"processDestMap", nlohmann::json::object()}})});
+        auto screen = progress(LXServerTemplateActionType::AI_HUG);
+        advanceAndSettle(5s);
+        EXPECT_FALSE(screen->isWaiting());
+        EXPECT_EQ(tracker.followedCount(), 0u);
+        const bool posted = *c.title != '\0';
+        ASSERT_EQ(platform.userNotifications->posted.size(), posted ? 1u : 0u);
+        if (posted) {
+            EXPECT_EQ(platform.userNotifications->posted[0].notification.title, c.title);
+            const auto screens = nav->screens().size();
+            EXPECT_TRUE(platform.userNotifications->click(0));
+            EXPECT_EQ(opened, 0);
+            EXPECT_EQ(nav->screens().size(), screens);
+        }
+        settleRequests();
+        nav->setScreens({home});
+    }
+    platform.services.notificationCenter->post(platform::notifications::kDidBecomeActive);
 }
 
 TEST_F(ProgressTest, TwoPhotosAlternateEveryTenSecondsAndOneStays) {

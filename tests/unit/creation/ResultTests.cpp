@@ -242,6 +242,46 @@ TEST_F(ResultTest, ShareOpensTheSheetWhichRunsAnActivityAndClosesOnResignActive)
     EXPECT_FALSE(screen->presentedScreen());
 }
 
+// Each activity's outcome is told as what happened: Copy says it copied, a failed Open in Viewer
+// says no app opened the photo; a done activity closes the sheet.
+TEST_F(ResultTest, TheShareSheetTellsWhatEachActivityDid) {
+    struct Case {
+        const char* activity;
+        bool succeeds;
+        const char* tip;  // "" for none
+    };
+    const std::vector<Case> cases = {
+        {"copy", true, "Copied"},         {"saveAs", true, ""},
+        {"openInViewer", true, ""},       {"openInViewer", false, "No app could open the photo."},
+        {"saveAs", false, "Save Failed"},
+    };
+    const auto screen = result<LXStickersDetailViewController>(
+        LXServerTemplateActionType::AI_STICKER,
+        ok({{"processDestMap", destMap({server->url("/img/1.jpg")})}}));
+    ASSERT_TRUE(picturesLoaded(screen, 1));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.activity) + (c.succeeds ? " done" : " failed"));
+        screen->shareResult();
+        auto sheet = screen->presentedScreen();
+        ASSERT_TRUE(sheet);
+        platform.shareService->succeeds = c.succeeds;
+        const auto tipsBefore = tipTexts().size();
+        window->dispatchGesture(sheet->screenId(), "activity",
+                                {{"name", c.activity}, {"target", "/tmp/x.jpg"}});
+        platform.mainQueue->runUntilIdle();
+        if (*c.tip == '\0') {
+            EXPECT_EQ(tipTexts().size(), tipsBefore);
+        } else {
+            ASSERT_EQ(tipTexts().size(), tipsBefore + 1);
+            EXPECT_EQ(tipTexts().back(), c.tip);
+        }
+        EXPECT_EQ(screen->presentedScreen() == nullptr, c.succeeds);
+        if (screen->presentedScreen()) {
+            window->dispatchGesture(sheet->screenId(), "cancel", {});
+        }
+    }
+}
+
 TEST_F(ResultTest, DownloadAsksForAccessAndARefusalSavesNothing) {
     const auto screen = result<LXStickersDetailViewController>(
         LXServerTemplateActionType::AI_STICKER,
@@ -262,6 +302,31 @@ TEST_F(ResultTest, DownloadAsksForAccessAndARefusalSavesNothing) {
     screen->downloadResult();
     ASSERT_TRUE(pumpUntil([&] { return tipTexts().back() == "Save Successful"; }));
     EXPECT_EQ(platform.photoLibrary->saved().size(), 1u);
+}
+
+// The save's toast reaches the user also when they left the result screen before the save ended.
+TEST_F(ResultTest, TheSaveToastDoesNotNeedTheResultScreen) {
+    for (const bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds ? "saved" : "not saved");
+        auto screen = result<LXStickersDetailViewController>(
+            LXServerTemplateActionType::AI_STICKER,
+            ok({{"processDestMap", destMap({server->url("/img/1.jpg")})}}));
+        ASSERT_TRUE(picturesLoaded(screen, 1));
+        platform.photoLibrary->holdSaves = true;
+        platform.photoLibrary->saveSucceeds = succeeds;
+        screen->downloadResult();
+        std::weak_ptr<LXStickersDetailViewController> weak = screen;
+        window->dispatchGesture(screen->screenId(), "pop", {});
+        screen.reset();
+        platform.mainQueue->runUntilIdle();
+        ASSERT_TRUE(weak.expired());
+        const auto tipsBefore = tipTexts().size();
+
+        platform.photoLibrary->finishHeldSaves();
+        platform.mainQueue->runUntilIdle();
+        ASSERT_EQ(tipTexts().size(), tipsBefore + 1);
+        EXPECT_EQ(tipTexts().back(), succeeds ? "Save Successful" : "Save Failed");
+    }
 }
 
 TEST_F(ResultTest, RecreateReturnsToTheCreationScreenWithItsPhotos) {

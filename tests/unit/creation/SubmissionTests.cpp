@@ -238,16 +238,45 @@ TEST_F(SubmissionTest, HugUploadsThatBothFailShowTheToastTwiceAndSendNothing) {
     EXPECT_TRUE(server->received(kHugGeneratePath).empty());
 }
 
+// Two quick Continues are two submissions: each asks for its own token, uploads its own photos and
+// sends its own generation request with its own addresses (the hug's two faces each).
 TEST_F(SubmissionTest, EveryContinueAsksForANewTokenAndStickerAndHugSendTwice) {
-    server->answerAlways(kTokenPath, ok({{"token", "t"}}));
-    server->answerAlways(kUploadPath, jsonAnswer({{"url", "http://files/a.jpg"}}));
-    server->answerAlways(kStickerGeneratePath, jsonAnswer({{"code", 1}}));
-    auto screen = stickerScreen();
-    screen->continueTapped();
-    screen->continueTapped();
-    ASSERT_TRUE(pumpUntil([&] { return server->received(kStickerGeneratePath).size() == 2; }));
-    settleSubmission(screen);
-    EXPECT_EQ(server->received(kTokenPath).size(), 2u);
+    // Makes the screen and taps its Continue twice.
+    const auto twice = [](auto screen) -> std::shared_ptr<LXTemplateBaseViewController> {
+        screen->continueTapped();
+        screen->continueTapped();
+        return screen;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<LXTemplateBaseViewController>()> continueTwice;
+        const char* generatePath;
+        std::size_t photos;
+    };
+    const std::vector<Case> cases = {
+        {"sticker", [&] { return twice(stickerScreen()); }, kStickerGeneratePath, 1},
+        {"hug", [&] { return twice(hugScreen()); }, kHugGeneratePath, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->reset();
+        server->answerAlways(kTokenPath, ok({{"token", "t"}}));
+        server->answerAlways(kUploadPath, jsonAnswer({{"url", "http://files/a.jpg"}}));
+        server->answerAlways(c.generatePath, jsonAnswer({{"code", 1}}));
+        const auto screen = c.continueTwice();
+        ASSERT_TRUE(pumpUntil([&] { return server->received(c.generatePath).size() == 2; }));
+        settleSubmission(screen);
+        EXPECT_EQ(server->received(kTokenPath).size(), 2u);
+        EXPECT_EQ(server->received(kUploadPath).size(), 2 * c.photos);
+        const auto generate = server->received(c.generatePath);
+        ASSERT_EQ(generate.size(), 2u);
+        if (c.photos == 2) {
+            for (const auto& request : generate) {
+                EXPECT_EQ(request.files.count("faces"), 2u);
+            }
+        }
+        nav->setScreens({home});
+    }
 }
 
 TEST_F(SubmissionTest, BabyFieldsGenderAndRace) {

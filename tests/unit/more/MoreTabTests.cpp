@@ -203,9 +203,12 @@ TEST_F(MoreTest, WithoutMailTheContactAlertOffersTheAddressToCopy) {
     EXPECT_EQ(alert.message, "Our email address is\u00A0support@lumora.app");
     ASSERT_EQ(alert.actions.size(), 2u);
     EXPECT_EQ(alert.actions[0].title, "OK");
+    EXPECT_TRUE(window->tips().empty());
     window->chooseAlertAction(alert.id, 1);
     platform.mainQueue->runUntilIdle();
     EXPECT_EQ(platform.pasteboard->text, "support@lumora.app");
+    ASSERT_EQ(window->tips().size(), 1u);  // the user sees that it was copied
+    EXPECT_EQ(window->tips()[0].text, "Copied");
     EXPECT_TRUE(platform.mailComposer->drafts.empty());
 }
 

@@ -8,8 +8,8 @@ namespace pictavo {
 
 void LXBoardLoadCover(LXDesignPicture& picture, const LXBoardModel& model) {
     const std::string cover = model.defaultCover.value_or("");
-    if (!cover.empty() && cover == picture.url()) {
-        return;  // shown already, or loading
+    if (!cover.empty() && cover == picture.url() && (!picture.picture().empty() || picture.isLoading())) {
+        return;  // shown already, or loading; a cover that failed is asked for again
     }
     picture.cancelImageLoad();
     if (!cover.empty() && platform::parseUrl(cover)) {

@@ -15,9 +15,9 @@
 
 namespace pictavo {
 
-// Loads `model`'s cover into `picture` unless it shows that address already: a running load is
-// cancelled first, and only a cover that forms a valid address is loaded (the picture keeps what it
-// shows otherwise).
+// Loads `model`'s cover into `picture` unless it shows or loads that address already (a cover whose
+// load failed is loaded again): a running load is cancelled first, and only a cover that forms a
+// valid address is loaded (the picture keeps what it shows otherwise).
 void LXBoardLoadCover(LXDesignPicture& picture, const LXBoardModel& model);
 
 class LXBoardBaseCell {

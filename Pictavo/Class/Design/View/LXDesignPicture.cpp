@@ -9,6 +9,7 @@ struct LXDesignPicture::State {
     std::string url;
     std::string picture;
     std::shared_ptr<platform::MemoryImages::Handle> shown;  // the decoded picture the view shows
+    bool loading = false;
     std::function<void()> onChange;
 };
 
@@ -26,6 +27,7 @@ void LXDesignPicture::cancelImageLoad() {
         loader_->cancel(*slot_);
         loader_.reset();
     }
+    state_->loading = false;
 }
 
 void LXDesignPicture::setDecodePixelSize(int width, int height) {
@@ -41,11 +43,16 @@ void LXDesignPicture::setImageWithURL(const std::string& url) {
     state_->url = url;
     state_->picture.clear();
     state_->shown.reset();
+    state_->loading = true;
     loader_ = platform::ImageLoader::shared();
     std::weak_ptr<State> weak = state_;
     loader_->load(slot_, url, std::nullopt, [weak](const platform::ImageLoadResult& result) {
         auto state = weak.lock();
-        if (!state || state->url != result.url || !result.image) {
+        if (!state || state->url != result.url) {
+            return;
+        }
+        state->loading = false;
+        if (!result.image) {
             return;  // a failed load keeps the placeholder
         }
         // The loader decoded the picture (its pixels are shared with the loader's memory cache).
@@ -59,6 +66,10 @@ void LXDesignPicture::setImageWithURL(const std::string& url) {
 
 const std::string& LXDesignPicture::url() const {
     return state_->url;
+}
+
+bool LXDesignPicture::isLoading() const {
+    return state_->loading;
 }
 
 const std::string& LXDesignPicture::picture() const {

@@ -41,6 +41,8 @@ class LXDesignPicture {
 
     // The address of the last load; "" before any.
     const std::string& url() const;
+    // True from setImageWithURL until that load ends or is cancelled.
+    bool isLoading() const;
     // The view address ("image://memory/...") of the loaded picture; "" while the placeholder shows.
     const std::string& picture() const;
 

@@ -59,15 +59,19 @@ void LXActivityViewController::perform(platform::ShareActivity activity, const s
     }
     busy_ = true;
     std::weak_ptr<Screen> weak = weak_from_this();
-    service->perform(activity, image_, target, [weak](bool done, const std::string&) {
+    service->perform(activity, image_, target, [weak, activity](bool done, const std::string&) {
         auto self = std::static_pointer_cast<LXActivityViewController>(weak.lock());
         if (!self) {
             return;
         }
         self->busy_ = false;
         if (!done) {
-            self->showToast("Save Failed");
+            self->showToast(activity == platform::ShareActivity::openInViewer ? kLXNoViewerText
+                                                                              : "Save Failed");
             return;
+        }
+        if (activity == platform::ShareActivity::copy) {
+            self->showToast(kLXCopiedText);  // on the window, before the sheet closes
         }
         self->dismiss();
     });

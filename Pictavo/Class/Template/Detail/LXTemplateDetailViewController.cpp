@@ -1,5 +1,6 @@
 #include "Pictavo/Class/Template/Detail/LXTemplateDetailViewController.h"
 
+#include "Pictavo/Class/Base/LXTipView.h"
 #include "Pictavo/Class/Template/Detail/LXActivityViewController.h"
 #include "Pictavo/Class/Template/Detail/LXBabyBatchDetailController.h"
 #include "Pictavo/Class/Template/Detail/LXBabyDetailViewController.h"
@@ -10,6 +11,7 @@
 #include "Pictavo/Managers/LXDisplayManager.h"
 #include "Platform/Services.h"
 #include "Platform/ui/NavigationStack.h"
+#include "Platform/ui/Window.h"
 
 namespace pictavo {
 
@@ -99,12 +101,13 @@ void LXTemplateDetailViewController::shareImage(const platform::Image& image) {
 void LXTemplateDetailViewController::saveToLibrary(const platform::Image& image) {
     auto library = platform::services().photoLibrary;
     const auto main = platform::services().mainQueue;
-    std::weak_ptr<Screen> weak = weak_from_this();
-    // The answers may come on any thread; the toasts are shown on the main queue.
-    auto toast = [weak, main](const char* text) {
-        main->async([weak, text] {
-            if (auto self = std::static_pointer_cast<LXBaseViewController>(weak.lock())) {
-                self->showToast(text);
+    // The answers may come on any thread; the toasts are shown on the main queue, on the window this
+    // screen is in now: the user may have left the screen by the time the photo is saved.
+    std::weak_ptr<platform::ui::Window> shownOn = window();
+    auto toast = [shownOn, main](const char* text) {
+        main->async([shownOn, text] {
+            if (auto target = shownOn.lock()) {
+                LXTipView(LXLocalizedString(text), 4).show(*target, 0);
             }
         });
     };

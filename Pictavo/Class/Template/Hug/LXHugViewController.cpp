@@ -67,12 +67,14 @@ std::vector<std::string> LXHugViewController::uploadedAddresses() const {
 }
 
 void LXHugViewController::startUpload() {
-    filePickerURLArray = std::make_shared<URLList>();
-    uploads_.clear();
+    // Each Continue is a submission of its own: its own token, uploads and address list. An earlier
+    // submission still on its way runs on and is never fed by this one.
+    auto list = std::make_shared<URLList>();
+    filePickerURLArray = list;
     showLoading();
     isUploading = true;
     std::weak_ptr<Screen> weak = weak_from_this();
-    LXFilePicker::requestToken([weak](std::optional<std::string> token) {
+    LXFilePicker::requestToken([weak, list](std::optional<std::string> token) {
         auto self = std::static_pointer_cast<LXHugViewController>(weak.lock());
         if (!self) {
             return;
@@ -84,21 +86,22 @@ void LXHugViewController::startUpload() {
         if (!self->firstImageData || !self->secondImageData) {
             return;
         }
-        self->uploadPhoto(*token, *self->firstImageData);
-        self->uploadPhoto(*token, *self->secondImageData);
+        self->uploadPhoto(*token, *self->firstImageData, list);
+        self->uploadPhoto(*token, *self->secondImageData, list);
     });
 }
 
-void LXHugViewController::uploadPhoto(const std::string& token, const std::string& bytes) {
+void LXHugViewController::uploadPhoto(const std::string& token, const std::string& bytes,
+                                      const std::shared_ptr<URLList>& list) {
     const auto address = uploadAddress();
     if (!address) {
         return;
     }
     std::weak_ptr<Screen> weak = weak_from_this();
     const auto main = platform::services().mainQueue;
-    auto list = filePickerURLArray;
-    uploads_.push_back(LXFilePicker::upload(
-        *address, token, bytes, [weak, main, list](std::optional<std::string> fileAddress) {
+    const int number = nextUpload_++;
+    uploads_[number] = LXFilePicker::upload(
+        *address, token, bytes, [weak, main, list, number](std::optional<std::string> fileAddress) {
             // On the upload completion queue, one completion at a time: the append and the test for two
             // addresses cannot interleave. The screen itself is only touched on the main queue.
             std::optional<std::vector<std::string>> complete;
@@ -109,19 +112,19 @@ void LXHugViewController::uploadPhoto(const std::string& token, const std::strin
                     complete = list->urls;
                 }
             }
-            main->async([weak, failed = !fileAddress, complete = std::move(complete)]() mutable {
+            main->async([weak, number, failed = !fileAddress, complete = std::move(complete)]() mutable {
                 auto screen = std::static_pointer_cast<LXHugViewController>(weak.lock());
                 if (!screen) {
                     return;
                 }
+                screen->uploads_.erase(number);
                 if (failed) {
                     screen->endSubmission(true);
                 } else if (complete) {
-                    screen->uploads_.clear();
                     screen->generate(std::move(*complete));
                 }
             });
-        }));
+        });
 }
 
 nlohmann::json LXHugViewController::generateParameters() const {

@@ -2,6 +2,7 @@
 
 // The hug creation screen: the photos of two people.
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,11 +27,9 @@ class LXHugViewController : public LXTemplateBaseViewController {
     void firstAddTapped();
     void secondAddTapped();
     void continueTapped() override;
-    // Empties the address list, asks for an upload token, then uploads both photos at once.
+    // Starts a submission with a new address list: asks for an upload token, then uploads both
+    // photos at once.
     void startUpload();
-    // Sends one upload; its address is appended to filePickerURLArray, and the second one starts the
-    // generation request.
-    void uploadPhoto(const std::string& token, const std::string& bytes);
     // The multipart generation request with the two addresses.
     void generate(std::vector<std::string> faces);
     // The addresses collected by the current submission, in the order the uploads finished.
@@ -59,7 +58,14 @@ class LXHugViewController : public LXTemplateBaseViewController {
     void didTakePhoto(CompressedPhoto photo, std::filesystem::path file) override;
 
   private:
-    std::vector<platform::UrlTaskHandle> uploads_;
+    // Sends one upload of a submission; its address is appended to that submission's `list`, and
+    // the list's second address starts the generation request.
+    void uploadPhoto(const std::string& token, const std::string& bytes,
+                     const std::shared_ptr<URLList>& list);
+
+    // Uploads in flight by number: a second Continue does not cancel the first one's uploads.
+    std::map<int, platform::UrlTaskHandle> uploads_;
+    int nextUpload_ = 0;
 };
 
 }  // namespace pictavo

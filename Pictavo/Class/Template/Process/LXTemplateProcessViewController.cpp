@@ -1,5 +1,7 @@
 #include "Pictavo/Class/Template/Process/LXTemplateProcessViewController.h"
 
+#include <algorithm>
+
 #include "Pictavo/Class/Base/LXBaseNavigationController.h"
 #include "Pictavo/Class/Template/Detail/LXTemplateDetailViewController.h"
 #include "Pictavo/Managers/LXApiEnvelope.h"
@@ -38,10 +40,40 @@ void LXTemplateProcessViewController::viewDidLoad() {
             }
         });
     platform::services().notificationCenter->post(kLXBoardChangeNotification);
+    if (ID) {
+        LXCreationTracker::shareInstance().screenShows(*ID);
+    }
 }
 
 void LXTemplateProcessViewController::viewDidAppear() {
     schedulePhotoChange();
+}
+
+void LXTemplateProcessViewController::viewDidDisappear() {
+    // Taken off its stack (the user went back) while the task runs: the tracker follows it from now
+    // on. Covered by another screen, it keeps following the task itself.
+    auto nav = navigationController();
+    const bool stacked = nav && std::find(nav->screens().begin(), nav->screens().end(), shared_from_this()) !=
+                                    nav->screens().end();
+    if (waiting_ && !stacked) {
+        stopWaiting();
+        handOff();
+    }
+}
+
+LXCreationTracker::Task LXTemplateProcessViewController::trackedTask() const {
+    return {ID.value_or(""), kind(), model && model->modelName ? *model->modelName : std::string()};
+}
+
+void LXTemplateProcessViewController::handOff() {
+    if (ID) {
+        LXCreationTracker::shareInstance().screenLeft(trackedTask());
+    }
+}
+
+void LXTemplateProcessViewController::stopWaiting() {
+    stopTimer();
+    waiting_ = false;
 }
 
 void LXTemplateProcessViewController::schedulePhotoChange() {
@@ -125,12 +157,16 @@ void LXTemplateProcessViewController::handlePollAnswer(const std::optional<nlohm
         return;
     }
     platform::print("🔥 status -" + LXGenerationStatusName(process->processStatus));
-    if (process->processStatus == LXGenerationStatus::SUCCEEDED) {
-        openResult();
-        stopTimer();
+    if (isInProgress(process->processStatus)) {
         return;
     }
-    if (isInProgress(process->processStatus)) {
+    const bool succeeded = process->processStatus == LXGenerationStatus::SUCCEEDED;
+    if (ID) {
+        LXCreationTracker::shareInstance().screenSawEnd(trackedTask(), succeeded);
+    }
+    if (succeeded) {
+        openResult();
+        stopTimer();
         return;
     }
     errorEnding();
@@ -138,8 +174,7 @@ void LXTemplateProcessViewController::handlePollAnswer(const std::optional<nlohm
 
 void LXTemplateProcessViewController::errorEnding() {
     showToast(kLXNetworkErrorText);
-    stopTimer();
-    waiting_ = false;
+    stopWaiting();
     popToRoot();
 }
 

@@ -3,6 +3,8 @@
 // The progress screen of a new generation task: tells the Board a task exists, shows the submitted
 // photos under a scanning line, and asks for the task's status every 5 seconds until it succeeded
 // (the result screen of its kind opens), failed, or the answer is unusable (toast, back to the root).
+// A task the user leaves this screen of before it ended (going back) is left to LXCreationTracker,
+// which tells the user when it ends; an end seen here is reported to the tracker too.
 
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 
 #include "Pictavo/Class/Base/LXBaseViewController.h"
 #include "Pictavo/Class/Design/Model/LXSubModel.h"
+#include "Pictavo/Class/Template/Process/LXCreationTracker.h"
 #include "Pictavo/Class/Template/Process/LXProcessModel.h"
 #include "Pictavo/Managers/LXSessionManager.h"
 #include "Platform/Image.h"
@@ -20,6 +23,8 @@
 namespace pictavo {
 
 inline constexpr const char* kLXBoardChangeNotification = "kLXBoardChangeNotification";
+// Posted by LXCreationTracker when a task it knows of has ended; the Board refreshes on it.
+inline constexpr const char* kLXCreationEndedNotification = "LXCreationEndedNotification";
 
 class LXTemplateProcessViewController : public LXBaseViewController {
   public:
@@ -36,6 +41,7 @@ class LXTemplateProcessViewController : public LXBaseViewController {
     nlohmann::json viewState() const override;
     void viewDidLoad() override;
     void viewDidAppear() override;
+    void viewDidDisappear() override;
 
     // The status request of a task: the kind's status address followed by `ID`, the request
     // parameters and "detail". Handlers run on the main queue.
@@ -58,6 +64,12 @@ class LXTemplateProcessViewController : public LXBaseViewController {
     LXServerTemplateActionType kind() const;
 
   private:
+    // The task as the tracker knows it.
+    LXCreationTracker::Task trackedTask() const;
+    // Leaves the waiting state.
+    void stopWaiting();
+    // The task is left to the tracker.
+    void handOff();
     void poll();
     void handlePollAnswer(const std::optional<nlohmann::json>& answer);
     void errorEnding();
