@@ -373,10 +373,9 @@ Rectangle {
                 color: "#A1A1A1"
                 font.pixelSize: 13
             }
-            MouseArea {
-                anchors.fill: parent
+            Tappable {
                 enabled: root.footerState.hidden === false
-                onClicked: screen.gesture("loadMore", {})
+                onTapped: screen.gesture("loadMore", {})
             }
         }
 
@@ -515,10 +514,9 @@ Rectangle {
                         color: "#FAFBFC"
                         font.pixelSize: 16
                     }
-                    MouseArea {
+                    Tappable {
                         id: boardRetryTap
-                        anchors.fill: parent
-                        onClicked: screen.gesture("retry", {})
+                        onTapped: screen.gesture("retry", {})
                     }
                 }
             }
