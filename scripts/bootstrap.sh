@@ -15,7 +15,7 @@ PACKAGES=(
     qt6-webengine-dev qml6-module-qtwebengine qml6-module-qtwebchannel
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     fonts-dejavu-core fonts-wqy-microhei
-    xvfb xauth curl
+    xvfb xauth curl nginx
 )
 
 missing=()
