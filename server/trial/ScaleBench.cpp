@@ -201,6 +201,23 @@ double sqlitePolls(const Settings& settings) {
     return rate;
 }
 
+// API processes on one database and file directory, stopped when the object goes.
+struct ApiProcesses {
+    ApiProcesses(const Settings& settings, const ScratchDatabase& database, const std::filesystem::path& dir,
+                 int count) {
+        for (int i = 0; i < count; ++i) {
+            servers.push_back(std::make_unique<ServerProcess>(
+                settings.server, std::vector<std::string>{"--port", "0", "--data", dir.string(), "--database",
+                                                          database.connection(), "--role", "api"}));
+            ports.push_back(servers.back()->waitForPort());
+            pids.push_back(servers.back()->pid());
+        }
+    }
+    std::vector<std::unique_ptr<ServerProcess>> servers;
+    std::vector<int> ports;
+    std::vector<pid_t> pids;
+};
+
 // A port that was free a moment ago.
 int freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -248,19 +265,10 @@ double nginxPolls(const Settings& settings) {
     const auto tasks = seedTasks(database.connection(), settings.tasks);
     double rate = 0;
     {
-        std::vector<std::unique_ptr<ServerProcess>> servers;
-        std::vector<int> ports;
-        std::vector<pid_t> pids;
-        for (int i = 0; i < 2; ++i) {
-            servers.push_back(std::make_unique<ServerProcess>(
-                settings.server, std::vector<std::string>{"--port", "0", "--data", dir.string(), "--database",
-                                                          database.connection(), "--role", "api"}));
-            ports.push_back(servers.back()->waitForPort());
-            pids.push_back(servers.back()->pid());
-        }
+        const ApiProcesses api(settings, database, dir, 2);
         const int front = freePort();
-        const auto nginx = startNginx(dir / "nginx", front, ports);
-        rate = pollsPerSecond({front}, pids, tasks, settings);
+        const auto nginx = startNginx(dir / "nginx", front, api.ports);
+        rate = pollsPerSecond({front}, api.pids, tasks, settings);
     }
     std::filesystem::remove_all(dir);
     return rate;
@@ -272,17 +280,8 @@ double postgresPolls(const Settings& settings, int processes) {
     const auto tasks = seedTasks(database.connection(), settings.tasks);
     double rate = 0;
     {
-        std::vector<std::unique_ptr<ServerProcess>> servers;
-        std::vector<int> ports;
-        std::vector<pid_t> pids;
-        for (int i = 0; i < processes; ++i) {
-            servers.push_back(std::make_unique<ServerProcess>(
-                settings.server, std::vector<std::string>{"--port", "0", "--data", dir.string(), "--database",
-                                                          database.connection(), "--role", "api"}));
-            ports.push_back(servers.back()->waitForPort());
-            pids.push_back(servers.back()->pid());
-        }
-        rate = pollsPerSecond(ports, pids, tasks, settings);
+        const ApiProcesses api(settings, database, dir, processes);
+        rate = pollsPerSecond(api.ports, api.pids, tasks, settings);
     }
     std::filesystem::remove_all(dir);
     return rate;
