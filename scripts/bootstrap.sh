@@ -16,7 +16,7 @@ PACKAGES=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     fonts-dejavu-core fonts-wqy-microhei
     dbus-daemon
-    xvfb xauth curl
+    xvfb xauth curl nginx
 )
 
 missing=()

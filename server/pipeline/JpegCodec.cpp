@@ -2,7 +2,12 @@
 
 #include <turbojpeg.h>
 
+// jpeglib.h needs the standard C declarations before it.
+#include <jpeglib.h>
+#include <cstdio>
+
 #include <algorithm>
+#include <csetjmp>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -68,7 +73,76 @@ std::optional<tjscalingfactor> chooseScale(int width, int height, int target) {
     return std::nullopt;
 }
 
+// libjpeg reports errors through a callback that must not return: it jumps back to inspectJpeg.
+struct JumpingErrors {
+    jpeg_error_mgr base{};
+    std::jmp_buf back{};
+};
+
+[[noreturn]] void jumpBack(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JumpingErrors*>(info->err)->back, 1);
+}
+
+void ignoreMessage(j_common_ptr, int) {}
+
+// The scan-counting part of inspectJpeg, on a decompressor whose header has been read. Only plain
+// values live in this function's frame, so a jump out of libjpeg leaves nothing undestroyed.
+int countScans(jpeg_decompress_struct& info, int maxScans) {
+    // Buffered-image mode reads the scans one by one without producing output; the smallest scale
+    // keeps the buffers it sets up small.
+    info.buffered_image = TRUE;
+    info.scale_num = 1;
+    info.scale_denom = 8;
+    jpeg_start_decompress(&info);
+    for (;;) {
+        const int step = jpeg_consume_input(&info);
+        if (info.input_scan_number > maxScans) {
+            return info.input_scan_number;
+        }
+        if (step == JPEG_REACHED_EOI || step == JPEG_SUSPENDED) {
+            return info.input_scan_number;
+        }
+    }
+}
+
 }  // namespace
+
+std::variant<JpegFacts, JpegRefusal> inspectJpeg(std::string_view bytes, long long maxPixels, int maxScans) {
+    if (bytes.empty()) {
+        return JpegRefusal::NotJpeg;
+    }
+    jpeg_decompress_struct info{};
+    JumpingErrors errors;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = jumpBack;
+    errors.base.emit_message = ignoreMessage;
+    if (setjmp(errors.back) != 0) {
+        jpeg_destroy_decompress(&info);
+        return JpegRefusal::NotJpeg;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, asBytes(bytes), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    JpegFacts facts;
+    facts.width = static_cast<int>(info.image_width);
+    facts.height = static_cast<int>(info.image_height);
+    if (facts.width <= 0 || facts.height <= 0) {
+        jpeg_destroy_decompress(&info);
+        return JpegRefusal::NotJpeg;
+    }
+    if (static_cast<long long>(facts.width) * facts.height > maxPixels) {
+        jpeg_destroy_decompress(&info);
+        return JpegRefusal::TooManyPixels;
+    }
+    if (jpeg_has_multiple_scans(&info)) {
+        facts.scans = countScans(info, maxScans);
+    }
+    jpeg_destroy_decompress(&info);
+    if (facts.scans > maxScans) {
+        return JpegRefusal::TooManyScans;
+    }
+    return facts;
+}
 
 std::variant<Raster, JpegError> decodeJpeg(std::string_view bytes, int minShortSide, int workingShortSide) {
     if (bytes.empty()) {
@@ -87,6 +161,9 @@ std::variant<Raster, JpegError> decodeJpeg(std::string_view bytes, int minShortS
         width <= 0 || height <= 0) {
         return JpegError::NotDecodable;
     }
+    if (static_cast<long long>(width) * height > kMaxPhotoPixels) {
+        return JpegError::NotDecodable;
+    }
     if (std::min(width, height) < minShortSide) {
         return JpegError::TooSmall;
     }
@@ -99,7 +176,7 @@ std::variant<Raster, JpegError> decodeJpeg(std::string_view bytes, int minShortS
     const int h = TJSCALED(height, scale);
     PixelBuffer<unsigned char> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
     if (tjDecompress2(handle.get(), asBytes(bytes), static_cast<unsigned long>(bytes.size()), pixels.data(),
-                      w, w * 3, h, TJPF_RGB, TJFLAG_STOPONWARNING) != 0) {
+                      w, w * 3, h, TJPF_RGB, TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0) {
         return JpegError::NotDecodable;
     }
     Raster out(w, h, 3);

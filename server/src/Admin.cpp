@@ -193,7 +193,7 @@ class AdminApi {
 
     void purge(const httplib::Request&, httplib::Response& res) {
         const PurgeReport report = c_.generation.purge();
-        sendData(res, {{"tasks", report.tasks}, {"files", report.files}});
+        sendData(res, {{"tasks", report.tasks}, {"files", report.files}, {"telemetry", report.telemetry}});
     }
 
     void stageSeconds(const httplib::Request& req, httplib::Response& res) {

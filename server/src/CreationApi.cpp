@@ -1,8 +1,6 @@
 // The creation server's endpoints: home catalogue, upload token and upload, stored files, the four
 // generation kinds with their status, and the board.
 
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -11,6 +9,7 @@
 #include "HttpUtil.h"
 #include "Ids.h"
 #include "ReferenceServer.h"
+#include "pipeline/JpegCodec.h"
 
 namespace refserver {
 
@@ -100,22 +99,29 @@ bool optionalInt(const Fields& fields, const char* name, int low, int high, int&
     return true;
 }
 
-bool isJpeg(const std::string& bytes) {
-    struct Deleter {
-        void operator()(void* handle) const { tjDestroy(handle); }
-    };
-    std::unique_ptr<void, Deleter> handle(tjInitDecompress());
-    if (!handle) {
+// Refuses (answering) a photo that is not a JPEG, or whose header or scans are beyond what the server
+// decodes; `what` names the photo in the message.
+bool acceptablePhoto(const std::string& bytes, const std::string& what, httplib::Response& res) {
+    const auto inspected = inspectJpeg(bytes);
+    if (const auto* refusal = std::get_if<JpegRefusal>(&inspected)) {
+        switch (*refusal) {
+            case JpegRefusal::NotJpeg:
+                sendError(res, 415, what + " is not a JPEG picture");
+                break;
+            case JpegRefusal::TooManyPixels:
+                sendError(res, 413,
+                          what + " has more than " + std::to_string(kMaxPhotoPixels) +
+                              " pixels (4096 x 4096); send a smaller picture");
+                break;
+            case JpegRefusal::TooManyScans:
+                sendError(res, 415,
+                          what + " is a progressive JPEG of more than " + std::to_string(kMaxPhotoScans) +
+                              " scans; send a baseline JPEG");
+                break;
+        }
         return false;
     }
-    int width = 0;
-    int height = 0;
-    int subsampling = 0;
-    int colorspace = 0;
-    return tjDecompressHeader3(handle.get(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                               static_cast<unsigned long>(bytes.size()), &width, &height, &subsampling,
-                               &colorspace) == 0 &&
-           width > 0 && height > 0;
+    return true;
 }
 
 // The upload a file address names, when it is an upload of this device.
@@ -248,28 +254,35 @@ class CreationApi {
         sendData(res, {{"token", token}, {"expiresIn", kTokenLifetimeMs / 1000}});
     }
 
-    void upload(const httplib::Request& req, httplib::Response& res) {
+    // The uploader's device, from the token the request carries; nothing (answered) when there is none.
+    std::optional<std::string> uploader(const httplib::Request& req, httplib::Response& res) {
         const std::string token = req.get_header_value("Authorization");
         if (token.empty()) {
             sendError(res, 401, "the upload token is missing (header \"Authorization\")");
-            return;
+            return std::nullopt;
         }
-        const auto device = c_.store.tokenDevice(sha256Hex(token), c_.clock.nowMs());
+        auto device = c_.store.tokenDevice(sha256Hex(token), c_.clock.nowMs());
         if (!device) {
             sendError(res, 401, "the upload token is unknown or has expired");
-            return;
         }
-        if (req.body.size() > c_.options.uploadLimit) {
-            sendError(res, 413,
-                      "the photo is larger than " + std::to_string(c_.options.uploadLimit) + " bytes");
-            return;
+        return device;
+    }
+
+    // Runs before the upload's body is read: a request without a valid token is refused unread.
+    bool uploadAllowed(const httplib::Request& req, httplib::Response& res) {
+        if (!uploader(req, res)) {
+            return false;
         }
         if (mediaType(requestContentType(req)) != "image/jpeg") {
             sendError(res, 415, "the upload must be sent as \"image/jpeg\"");
-            return;
+            return false;
         }
-        if (!isJpeg(req.body)) {
-            sendError(res, 415, "the body is not a JPEG picture");
+        return true;
+    }
+
+    void upload(const httplib::Request& req, httplib::Response& res) {
+        const auto device = uploader(req, res);
+        if (!device || !acceptablePhoto(req.body, "the photo", res)) {
             return;
         }
         const auto name = c_.files.save(req.body);
@@ -295,7 +308,8 @@ class CreationApi {
             sendError(res, 404, "no such file");
             return;
         }
-        res.set_header("Cache-Control", "public, max-age=86400");
+        // Users' photos and their pictures: never kept by a shared cache.
+        res.set_header("Cache-Control", "private, no-store");
         res.set_content(std::move(*bytes), "image/jpeg");
     }
 
@@ -500,6 +514,9 @@ class CreationApi {
                 sendError(res, 413, "the part \"" + std::string(name) + "\" is too large");
                 return false;
             }
+            if (!acceptablePhoto(found->body, "the part \"" + std::string(name) + "\"", res)) {
+                return false;
+            }
             submission.photos.push_back(found->body);
         }
         submission.gender = *gender;
@@ -518,10 +535,19 @@ void registerCreationRoutes(Router& router, ServerContext& context) {
                [api](const auto& req, auto& res) { api->catalogue(req, res); });
     router.get("/interaiimg/api/filepicker/token",
                [api](const auto& req, auto& res) { api->token(req, res); });
-    router.post("/ai-home/file/new", [api](const auto& req, auto& res) { api->upload(req, res); });
+    BodyRule upload{context.options.uploadLimit, {}, [api](const auto& req, auto& res) {
+                        return api->uploadAllowed(req, res);
+                    }};
+    router.post("/ai-home/file/new", std::move(upload),
+                [api](const auto& req, auto& res) { api->upload(req, res); });
     router.get(R"(/files/([^/]+))", [api](const auto& req, auto& res) { api->file(req, res); });
     for (const auto& route : kKindRoutes) {
-        router.post(route.generatePath,
+        // Stickers and hugs name their photos by address; the baby kinds carry two photos.
+        const bool carriesPhotos =
+            route.kind == GenerationKind::Baby || route.kind == GenerationKind::BabyBatch;
+        const BodyRule rule{
+            carriesPhotos ? 2 * context.options.uploadLimit + (64u << 10) : 64u << 10, {}, {}};
+        router.post(route.generatePath, rule,
                     [api, &route](const auto& req, auto& res) { api->generate(route, req, res); });
         router.get(route.statusPath,
                    [api, &route](const auto& req, auto& res) { api->status(route, req, res); });

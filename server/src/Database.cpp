@@ -1,5 +1,7 @@
 #include "Database.h"
 
+#include "StorageFailures.h"
+
 namespace refserver {
 
 Query::Query(Database& db, sqlite3_stmt* statement) : db_(db), statement_(statement) {
@@ -102,6 +104,7 @@ bool Database::execute(std::string_view sql) {
     if (rc != SQLITE_OK) {
         lastError_ = message != nullptr ? message : "sqlite error";
         sqlite3_free(message);
+        noteStorageFailure("sqlite: " + lastError_);
         return false;
     }
     return true;
@@ -132,6 +135,7 @@ int Database::changes() const {
 
 void Database::noteError() {
     lastError_ = sqlite3_errmsg(connection_);
+    noteStorageFailure("sqlite: " + lastError_);
 }
 
 }  // namespace refserver

@@ -1,5 +1,7 @@
 #include "FileStore.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <system_error>
 
@@ -9,7 +11,8 @@ namespace refserver {
 
 namespace fs = std::filesystem;
 
-FileStore::FileStore(fs::path directory) : directory_(std::move(directory)) {}
+FileStore::FileStore(fs::path directory)
+    : directory_(std::move(directory)), writer_(std::to_string(::getpid()) + "-" + randomHex(4)) {}
 
 bool FileStore::prepare(std::string& error) {
     std::error_code ec;
@@ -18,9 +21,14 @@ bool FileStore::prepare(std::string& error) {
         error = "cannot create " + directory_.string() + ": " + ec.message();
         return false;
     }
+    const auto staleBefore = fs::file_time_type::clock::now() - kStaleTemporary;
     for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() == ".tmp") {
-            std::error_code ignored;
+        if (it->path().extension() != ".tmp") {
+            continue;
+        }
+        std::error_code ignored;
+        const auto written = fs::last_write_time(it->path(), ignored);
+        if (!ignored && written < staleBefore) {
             fs::remove(it->path(), ignored);
         }
     }
@@ -30,7 +38,7 @@ bool FileStore::prepare(std::string& error) {
 std::optional<std::string> FileStore::save(const std::string& bytes) {
     const std::string name = randomHex(16) + ".jpg";
     const fs::path target = directory_ / name;
-    const fs::path temporary = directory_ / (name + ".tmp");
+    const fs::path temporary = directory_ / (name + "." + writer_ + ".tmp");
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <future>
 
 #include <unistd.h>
 
@@ -81,6 +82,10 @@ void Generation::stop() {
     if (leases_.joinable()) {
         leases_.join();
     }
+    for (auto& overrun : overruns_) {
+        overrun.thread.join();
+    }
+    overruns_.clear();
 }
 
 void Generation::setPaused(bool paused) {
@@ -216,6 +221,7 @@ PurgeReport Generation::purge() {
         removeFiles(uploads);
         report.files += static_cast<std::int64_t>(uploads.size());
         store_.removeExpiredTokens(now);
+        report.telemetry = store_.removeTelemetryOlderThan(now - telemetryRetention_.count());
     });
     return report;
 }
@@ -310,13 +316,15 @@ void Generation::work(const std::string& id) {
         input.photos.push_back(std::move(*bytes));
     }
 
-    PipelineResult result = PipelineError{"the image pipeline stopped with an error"};
-    try {
-        result = pipeline_.generate(task->kind, input);
-    } catch (const std::exception& e) {
-        result = PipelineError{std::string("the image pipeline stopped with an error: ") + e.what()};
-    } catch (...) {
+    const auto made = makePictures(task->kind, std::move(input));
+    if (!made) {
+        const auto seconds = std::chrono::duration<double>(settings_.taskTimeLimit).count();
+        store_.endTask(id, Outcome::Failed,
+                       "the pictures took longer than " + std::to_string(seconds).substr(0, 5) + " s to make",
+                       clock_.nowMs());
+        return;
     }
+    const PipelineResult& result = *made;
     if (const auto* error = std::get_if<PipelineError>(&result)) {
         store_.endTask(id, Outcome::Failed, error->reason, clock_.nowMs());
         return;
@@ -347,6 +355,42 @@ void Generation::work(const std::string& id) {
         std::printf("finished %s\n", id.c_str());
         std::fflush(stdout);
     }
+}
+
+std::optional<PipelineResult> Generation::makePictures(GenerationKind kind, PipelineInput input) {
+    // Earlier overruns that have finished are joined; while two still run, their CPU is not shared with
+    // a third.
+    std::erase_if(overruns_, [](Overrun& overrun) {
+        if (!overrun.finished->load()) {
+            return false;
+        }
+        overrun.thread.join();
+        return true;
+    });
+    while (overruns_.size() >= 2) {
+        overruns_.front().thread.join();
+        overruns_.erase(overruns_.begin());
+    }
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::packaged_task<PipelineResult()> job([this, kind, input = std::move(input), finished] {
+        PipelineResult result = PipelineError{"the image pipeline stopped with an error"};
+        try {
+            result = pipeline_.generate(kind, input);
+        } catch (const std::exception& e) {
+            result = PipelineError{std::string("the image pipeline stopped with an error: ") + e.what()};
+        } catch (...) {
+        }
+        finished->store(true);
+        return result;
+    });
+    std::future<PipelineResult> done = job.get_future();
+    std::thread runner(std::move(job));
+    if (done.wait_for(settings_.taskTimeLimit) == std::future_status::timeout) {
+        overruns_.push_back({std::move(runner), std::move(finished)});
+        return std::nullopt;
+    }
+    runner.join();
+    return done.get();
 }
 
 void Generation::removeFiles(const std::vector<std::string>& names) {

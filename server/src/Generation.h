@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,6 +49,7 @@ struct Submission {
 struct PurgeReport {
     std::int64_t tasks = 0;
     std::int64_t files = 0;
+    std::int64_t telemetry = 0;  // rows of collected telemetry
 };
 
 struct WorkerSettings {
@@ -57,6 +59,9 @@ struct WorkerSettings {
     std::chrono::milliseconds pollInterval{200};
     // Print "finished <id>" on standard output for each task this worker finishes (worker processes).
     bool announce = false;
+    // How long the image pipeline may work on one task: past it the task fails and the worker takes the
+    // next one, so one task cannot hold the queue.
+    std::chrono::milliseconds taskTimeLimit{120000};
 };
 
 class Generation {
@@ -88,7 +93,10 @@ class Generation {
     std::vector<TaskRecord> boardPage(const std::string& device, const std::optional<std::string>& beforeId,
                                       int limit);
     bool remove(const std::string& id, const std::string& device);
+    // Deletes tasks and uploads older than 30 days, and collected telemetry older than the telemetry
+    // retention.
     PurgeReport purge();
+    void setTelemetryRetention(std::chrono::milliseconds retention) { telemetryRetention_ = retention; }
 
     // Waits until the worker has nothing claimable or running (for tests and the benchmark).
     bool waitIdle(std::chrono::milliseconds timeout);
@@ -99,6 +107,8 @@ class Generation {
     void run();
     void renewLeases();
     void work(const std::string& id);
+    // Runs the pipeline within the task time limit; nothing when the limit passed first.
+    std::optional<PipelineResult> makePictures(GenerationKind kind, PipelineInput input);
     void removeFiles(const std::vector<std::string>& names);
 
     Store& store_;
@@ -107,6 +117,7 @@ class Generation {
     const Catalogue& catalogue_;
     const Clock& clock_;
     std::atomic<std::int64_t> stageMs_;
+    std::chrono::milliseconds telemetryRetention_{kRetentionMs};
     std::int64_t startedMs_ = 0;
     WorkerSettings settings_;
     std::string workerId_;
@@ -122,6 +133,13 @@ class Generation {
     std::string current_;  // the task being made, whose lease is renewed
     std::thread worker_;
     std::thread leases_;
+
+    // Pipeline runs that passed the time limit: they finish on their own thread, their pictures unused.
+    struct Overrun {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::vector<Overrun> overruns_;  // worker thread only
 };
 
 }  // namespace refserver

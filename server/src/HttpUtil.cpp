@@ -77,11 +77,9 @@ std::string hostOf(const sockaddr_storage& address) {
 
 }  // namespace
 
-bool dropConnection(const httplib::Request& req) {
-    // The HTTP library owns the socket and offers no handle to it, so it is found among the process's
-    // descriptors by its two addresses. Shutting it down (not closing it) leaves the descriptor to its
-    // owner, which then fails to write the answer and closes it.
+std::vector<ServedConnection> connectionsOnPort(int localPort) {
     namespace fs = std::filesystem;
+    std::vector<ServedConnection> found;
     std::error_code ec;
     for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -97,9 +95,19 @@ bool dropConnection(const httplib::Request& req) {
             getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
             continue;
         }
-        if (portOf(local) == req.local_port && portOf(peer) == req.remote_port &&
-            hostOf(peer) == req.remote_addr) {
-            return ::shutdown(fd, SHUT_RDWR) == 0;
+        if (portOf(local) == localPort) {
+            found.push_back({fd, hostOf(peer), portOf(peer)});
+        }
+    }
+    return found;
+}
+
+bool dropConnection(const httplib::Request& req) {
+    // Shutting the socket down (not closing it) leaves the descriptor to its owner, which then fails to
+    // write the answer and closes it.
+    for (const auto& connection : connectionsOnPort(req.local_port)) {
+        if (connection.peerPort == req.remote_port && connection.peerHost == req.remote_addr) {
+            return ::shutdown(connection.fd, SHUT_RDWR) == 0;
         }
     }
     return false;

@@ -33,6 +33,15 @@ bool isLoopbackAddress(std::string_view address);
 // Closes the request's connection without an answer. False when the connection cannot be found.
 bool dropConnection(const httplib::Request& req);
 
+struct ServedConnection {
+    int fd = -1;
+    std::string peerHost;
+    int peerPort = -1;
+};
+// The process's connected sockets whose local port is `localPort`. The HTTP library owns its sockets and
+// offers no handle to them, so they are found among the process's descriptors by their addresses.
+std::vector<ServedConnection> connectionsOnPort(int localPort);
+
 struct PostBody {
     Fields fields;                     // form fields, and multipart parts without a file name
     std::vector<MultipartPart> files;  // multipart parts with a file name

@@ -8,20 +8,21 @@ namespace refserver {
 std::string usageText() {
     return "usage: lumora-server --port N --data DIR [--host 127.0.0.1] [--stage-seconds S] [--seed FILE]\n"
            "                     [--www DIR] [--threads N] [--database TEXT] [--role all|api|worker]\n"
-           "                     [--lease-seconds S]\n"
+           "                     [--lease-seconds S] [--telemetry-days N]\n"
            "  --port N            port to listen on; 0 picks a free one (printed on the first line)\n"
            "  --data DIR          directory of the database and the stored files (created when missing)\n"
            "  --host ADDRESS      address to listen on (default 127.0.0.1)\n"
            "  --stage-seconds S   duration of each generation stage (default 3)\n"
            "  --seed FILE         read the home catalogue from FILE at start, replacing the stored one\n"
            "  --www DIR           directory of the web pages (default: the source tree's server/www)\n"
-           "  --threads N         HTTP worker threads (default 64)\n"
+           "  --threads N         HTTP worker threads, one per connection being served (default 512)\n"
            "  --database TEXT     sqlite:PATH, or a PostgreSQL connection string (postgresql://... or\n"
            "                      key=value ...); default: SQLite in DIR/lumora.db\n"
            "  --role ROLE         all (default): answer and make pictures; api: answer and queue tasks;\n"
            "                      worker: make the pictures of queued tasks (no port). api and worker need\n"
            "                      PostgreSQL; --data names the file directory every process shares\n"
-           "  --lease-seconds S   how long a worker's claim on a task lasts without renewal (default 30)\n";
+           "  --lease-seconds S   how long a worker's claim on a task lasts without renewal (default 30)\n"
+           "  --telemetry-days N  collected telemetry older than this is deleted (default 30)\n";
 }
 
 std::variant<ServerOptions, HelpRequested, std::string> parseCommandLine(
@@ -94,8 +95,12 @@ std::variant<ServerOptions, HelpRequested, std::string> parseCommandLine(
         } else if (arg == "--www") {
             options.wwwDir = value;
         } else if (arg == "--threads") {
-            if (!integer(4, 1024, options.threads)) {
-                return std::string("--threads takes a number from 4 to 1024");
+            if (!integer(4, 4096, options.threads)) {
+                return std::string("--threads takes a number from 4 to 4096");
+            }
+        } else if (arg == "--telemetry-days") {
+            if (!integer(1, 3650, options.telemetryDays)) {
+                return std::string("--telemetry-days takes a number from 1 to 3650");
             }
         } else {
             return "unknown option " + arg;

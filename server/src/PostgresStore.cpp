@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "StorageFailures.h"
+
 namespace refserver {
 
 using nlohmann::json;
@@ -68,6 +70,17 @@ CREATE TABLE device_reports(
     id BIGSERIAL PRIMARY KEY, received_ms BIGINT NOT NULL, email_event_id TEXT NOT NULL,
     event_data TEXT NOT NULL, fields TEXT NOT NULL);
 )SQL",
+    // A pixel request's body is no longer kept beside its events; indexes for the telemetry's retention.
+    R"SQL(
+ALTER TABLE pixel_requests DROP COLUMN body;
+CREATE INDEX log_batches_received ON log_batches(received_ms);
+CREATE INDEX log_records_batch ON log_records(batch_id);
+CREATE INDEX monitor_batches_received ON monitor_batches(received_ms);
+CREATE INDEX monitor_events_batch ON monitor_events(batch_id);
+CREATE INDEX pixel_requests_received ON pixel_requests(received_ms);
+CREATE INDEX pixel_events_request ON pixel_events(request_id);
+CREATE INDEX device_reports_received ON device_reports(received_ms);
+)SQL",
 };
 
 const std::string kTaskColumns =
@@ -76,6 +89,15 @@ const std::string kTaskColumns =
 
 std::int64_t clampLimit(std::int64_t limit) {
     return limit < 1 ? 1 : (limit > 10000 ? 10000 : limit);
+}
+
+// The rows of a listing (`sql`, ordered by its column "id") up to kListingBytes of `size` (an expression
+// of its columns), given as parameter `$bound`: the database sums the sizes, so rows past the bound are
+// never sent.
+std::string sizeBounded(const std::string& sql, const std::string& size, int bound) {
+    return "SELECT * FROM (SELECT page.*, SUM(" + size + ") OVER (ORDER BY page.id) AS listed_bytes FROM (" +
+           sql + ") page) sized WHERE listed_bytes - (" + size + ") < $" + std::to_string(bound) +
+           " ORDER BY id";
 }
 
 // One connection and the statements prepared on it (by their text).
@@ -154,7 +176,8 @@ struct PostgresStore::Pool {
         return session;
     }
 
-    // A session for the duration of one call; a connection that broke is not given back.
+    // A session for the duration of one call. A session whose call failed is not given back: its
+    // connection may be broken, and a new one costs little.
     class Borrowed {
       public:
         explicit Borrowed(Pool& pool) : pool_(pool) {
@@ -163,6 +186,7 @@ struct PostgresStore::Pool {
             if (!pool_.idle.empty()) {
                 session_ = std::move(pool_.idle.back());
                 pool_.idle.pop_back();
+                reused_ = true;
                 return;
             }
             ++pool_.created;
@@ -178,6 +202,9 @@ struct PostgresStore::Pool {
         Borrowed(const Borrowed&) = delete;
         Borrowed& operator=(const Borrowed&) = delete;
         Session& operator*() { return *session_; }
+        // True when the connection came from the pool rather than being opened for this call.
+        bool reused() const { return reused_; }
+        void discard() { session_.reset(); }
 
       private:
         void giveBack() {
@@ -193,18 +220,54 @@ struct PostgresStore::Pool {
         }
         Pool& pool_;
         std::unique_ptr<Session> session_;
+        bool reused_ = false;
     };
 
-    // Runs `body` with a session; an error from the database becomes `fallback` (and is logged).
+    // Closes every idle connection: when one connection found the server gone, the others that were
+    // open at the time are gone too.
+    void dropIdle() {
+        std::vector<std::unique_ptr<Session>> dropped;
+        {
+            std::lock_guard lock(mutex);
+            created -= idle.size();
+            dropped.swap(idle);
+        }
+        freed.notify_all();
+    }
+
+    // Runs `body` with a session; an error from the database becomes `fallback`, is logged and is
+    // reported to the thread's storage watch. A pooled connection found broken is replaced and the call
+    // made once more on a new one.
     template <typename T, typename Body>
     T attempt(const char* what, T fallback, Body&& body) {
-        try {
-            Borrowed session(*this);
-            return body(*session);
-        } catch (const std::exception& e) {
-            std::cerr << "lumora-server: database error in " << what << ": " << e.what() << "\n";
-            return fallback;
+        for (int round = 0;; ++round) {
+            bool reused = false;
+            try {
+                Borrowed session(*this);
+                reused = session.reused();
+                try {
+                    return body(*session);
+                } catch (...) {
+                    session.discard();
+                    throw;
+                }
+            } catch (const pqxx::broken_connection& e) {
+                dropIdle();
+                if (reused && round == 0) {
+                    continue;
+                }
+                return fail(what, e, std::move(fallback));
+            } catch (const std::exception& e) {
+                return fail(what, e, std::move(fallback));
+            }
         }
+    }
+
+    template <typename T>
+    static T fail(const char* what, const std::exception& e, T fallback) {
+        std::cerr << "lumora-server: database error in " << what << ": " << e.what() << "\n";
+        noteStorageFailure(std::string("postgresql: ") + what + ": " + e.what());
+        return fallback;
     }
 };
 
@@ -623,9 +686,11 @@ json PostgresStore::listLogBatches(const ListQuery& page) {
         json rows = json::array();
         for (const auto& r :
              run(s, tx,
-                 "SELECT id, received_ms, format, raw, record_count FROM log_batches WHERE id > $1 "
-                 "ORDER BY id LIMIT $2",
-                 page.after, clampLimit(page.limit))) {
+                 sizeBounded(
+                     "SELECT id, received_ms, format, raw, record_count FROM log_batches WHERE id > $1 "
+                     "ORDER BY id LIMIT $2",
+                     "octet_length(raw)", 3),
+                 page.after, clampLimit(page.limit), kListingBytes)) {
             rows.push_back({{"id", r[0].as<std::int64_t>()},
                             {"receivedMs", r[1].as<std::int64_t>()},
                             {"format", r[2].as<std::string>()},
@@ -642,9 +707,10 @@ json PostgresStore::listLogRecords(const ListQuery& page, const std::string& eve
         json rows = json::array();
         for (const auto& r :
              run(s, tx,
-                 "SELECT id, batch_id, event_id, uts, content FROM log_records WHERE id > $1 AND "
-                 "($2 = '' OR event_id = $2) ORDER BY id LIMIT $3",
-                 page.after, eventId, clampLimit(page.limit))) {
+                 sizeBounded("SELECT id, batch_id, event_id, uts, content FROM log_records WHERE id > $1 AND "
+                             "($2 = '' OR event_id = $2) ORDER BY id LIMIT $3",
+                             "octet_length(content)", 4),
+                 page.after, eventId, clampLimit(page.limit), kListingBytes)) {
             rows.push_back({{"id", r[0].as<std::int64_t>()},
                             {"batchId", r[1].as<std::int64_t>()},
                             {"eventId", r[2].as<std::string>()},
@@ -682,9 +748,11 @@ json PostgresStore::listMonitorBatches(const ListQuery& page) {
         json rows = json::array();
         for (const auto& r :
              run(s, tx,
-                 "SELECT id, received_ms, fields, raw, event_count FROM monitor_batches WHERE id > "
-                 "$1 ORDER BY id LIMIT $2",
-                 page.after, clampLimit(page.limit))) {
+                 sizeBounded(
+                     "SELECT id, received_ms, fields, raw, event_count FROM monitor_batches WHERE id > "
+                     "$1 ORDER BY id LIMIT $2",
+                     "octet_length(raw) + octet_length(fields)", 3),
+                 page.after, clampLimit(page.limit), kListingBytes)) {
             rows.push_back({{"id", r[0].as<std::int64_t>()},
                             {"receivedMs", r[1].as<std::int64_t>()},
                             {"fields", parseStored(r[2].as<std::string>())},
@@ -701,9 +769,11 @@ json PostgresStore::listMonitorEvents(const ListQuery& page, const std::string& 
         json rows = json::array();
         for (const auto& r :
              run(s, tx,
-                 "SELECT id, batch_id, api, result, content FROM monitor_events WHERE id > $1 AND "
-                 "($2 = '' OR api = $2) ORDER BY id LIMIT $3",
-                 page.after, api, clampLimit(page.limit))) {
+                 sizeBounded(
+                     "SELECT id, batch_id, api, result, content FROM monitor_events WHERE id > $1 AND "
+                     "($2 = '' OR api = $2) ORDER BY id LIMIT $3",
+                     "octet_length(content)", 4),
+                 page.after, api, clampLimit(page.limit), kListingBytes)) {
             rows.push_back({{"id", r[0].as<std::int64_t>()},
                             {"batchId", r[1].as<std::int64_t>()},
                             {"api", r[2].as<std::string>()},
@@ -715,16 +785,16 @@ json PostgresStore::listMonitorEvents(const ListQuery& page, const std::string& 
 }
 
 std::optional<std::int64_t> PostgresStore::addPixelRequest(const std::string& network,
-                                                           const std::string& query, const std::string& body,
+                                                           const std::string& query,
                                                            const std::vector<std::string>& events,
                                                            std::int64_t nowMs) {
     return pool_->attempt(
         "addPixelRequest", std::optional<std::int64_t>(), [&](Session& s) -> std::optional<std::int64_t> {
             pqxx::work tx(*s.connection);
             const std::int64_t requestId = run(s, tx,
-                                               "INSERT INTO pixel_requests(received_ms, network, query, "
-                                               "body) VALUES($1,$2,$3,$4) RETURNING id",
-                                               nowMs, network, query, body)[0][0]
+                                               "INSERT INTO pixel_requests(received_ms, network, query) "
+                                               "VALUES($1,$2,$3) RETURNING id",
+                                               nowMs, network, query)[0][0]
                                                .as<std::int64_t>();
             for (const auto& event : events) {
                 run(s, tx, "INSERT INTO pixel_events(request_id, content) VALUES($1,$2)", requestId, event);
@@ -740,10 +810,11 @@ json PostgresStore::listPixelEvents(const ListQuery& page) {
         json rows = json::array();
         for (const auto& r :
              run(s, tx,
-                 "SELECT e.id, e.request_id, r.received_ms, r.network, r.query, e.content FROM "
-                 "pixel_events e JOIN pixel_requests r ON r.id = e.request_id WHERE e.id > $1 "
-                 "ORDER BY e.id LIMIT $2",
-                 page.after, clampLimit(page.limit))) {
+                 sizeBounded("SELECT e.id, e.request_id, r.received_ms, r.network, r.query, e.content FROM "
+                             "pixel_events e JOIN pixel_requests r ON r.id = e.request_id WHERE e.id > $1 "
+                             "ORDER BY e.id LIMIT $2",
+                             "octet_length(query) + octet_length(content)", 3),
+                 page.after, clampLimit(page.limit), kListingBytes)) {
             rows.push_back({{"id", r[0].as<std::int64_t>()},
                             {"requestId", r[1].as<std::int64_t>()},
                             {"receivedMs", r[2].as<std::int64_t>()},
@@ -775,9 +846,10 @@ json PostgresStore::listDeviceReports(const ListQuery& page) {
         json rows = json::array();
         for (const auto& r :
              run(s, tx,
-                 "SELECT id, received_ms, email_event_id, event_data, fields FROM device_reports "
-                 "WHERE id > $1 ORDER BY id LIMIT $2",
-                 page.after, clampLimit(page.limit))) {
+                 sizeBounded("SELECT id, received_ms, email_event_id, event_data, fields FROM device_reports "
+                             "WHERE id > $1 ORDER BY id LIMIT $2",
+                             "octet_length(event_data) + octet_length(fields)", 3),
+                 page.after, clampLimit(page.limit), kListingBytes)) {
             rows.push_back({{"id", r[0].as<std::int64_t>()},
                             {"receivedMs", r[1].as<std::int64_t>()},
                             {"emailEventId", r[2].as<std::string>()},
@@ -785,6 +857,29 @@ json PostgresStore::listDeviceReports(const ListQuery& page) {
                             {"fields", parseStored(r[4].as<std::string>())}});
         }
         return rows;
+    });
+}
+
+std::int64_t PostgresStore::removeTelemetryOlderThan(std::int64_t cutoffMs) {
+    return pool_->attempt("removeTelemetryOlderThan", std::int64_t{0}, [&](Session& s) {
+        static constexpr const char* kDeletes[] = {
+            "DELETE FROM log_records WHERE batch_id IN (SELECT id FROM log_batches WHERE received_ms < $1)",
+            "DELETE FROM log_batches WHERE received_ms < $1",
+            "DELETE FROM monitor_events WHERE batch_id IN (SELECT id FROM monitor_batches WHERE received_ms "
+            "< $1)",
+            "DELETE FROM monitor_batches WHERE received_ms < $1",
+            "DELETE FROM pixel_events WHERE request_id IN (SELECT id FROM pixel_requests WHERE received_ms < "
+            "$1)",
+            "DELETE FROM pixel_requests WHERE received_ms < $1",
+            "DELETE FROM device_reports WHERE received_ms < $1",
+        };
+        pqxx::work tx(*s.connection);
+        std::int64_t removed = 0;
+        for (const char* sql : kDeletes) {
+            removed += static_cast<std::int64_t>(run(s, tx, sql, cutoffMs).affected_rows());
+        }
+        tx.commit();
+        return removed;
     });
 }
 
@@ -844,25 +939,17 @@ std::int64_t PostgresStore::claimableCount(std::int64_t nowMs) {
 }
 
 bool PostgresStore::runExclusive(const std::string& name, const std::function<void()>& job) {
-    return pool_->attempt("runExclusive", false, [&](Session& s) {
-        // A session-level advisory lock, held on this connection while the job uses others.
-        pqxx::nontransaction tx(*s.connection);
-        run(s, tx, "SELECT pg_advisory_lock(hashtext($1))", name);
-        struct Unlock {
-            Session& s;
-            pqxx::nontransaction& tx;
-            const std::string& name;
-            ~Unlock() {
-                try {
-                    run(s, tx, "SELECT pg_advisory_unlock(hashtext($1))", name);
-                } catch (...) {
-                    // A broken connection drops its locks with it.
-                }
-            }
-        } unlock{s, tx, name};
+    // The lock is waited for on a connection of its own: a caller waiting here holds none of the pool's
+    // connections, which the job (and everyone else) needs. Closing the connection releases the lock.
+    try {
+        pqxx::connection own(pool_->connection);
+        pqxx::nontransaction tx(own);
+        tx.exec_params("SELECT pg_advisory_lock(hashtext($1))", name);
         job();
         return true;
-    });
+    } catch (const std::exception& e) {
+        return Pool::fail("runExclusive", e, false);
+    }
 }
 
 bool PostgresStore::sharedByProcesses() const {

@@ -57,13 +57,13 @@ class PostgresStore final : public Store {
     nlohmann::json listMonitorBatches(const ListQuery& page) override;
     nlohmann::json listMonitorEvents(const ListQuery& page, const std::string& api) override;
     std::optional<std::int64_t> addPixelRequest(const std::string& network, const std::string& query,
-                                                const std::string& body,
                                                 const std::vector<std::string>& events,
                                                 std::int64_t nowMs) override;
     nlohmann::json listPixelEvents(const ListQuery& page) override;
     std::optional<std::int64_t> addDeviceReport(const std::string& emailEventId, const std::string& eventData,
                                                 const std::string& fields, std::int64_t nowMs) override;
     nlohmann::json listDeviceReports(const ListQuery& page) override;
+    std::int64_t removeTelemetryOlderThan(std::int64_t cutoffMs) override;
     std::optional<std::string> claimTask(const std::string& worker, std::int64_t nowMs,
                                          std::int64_t leaseUntilMs) override;
     bool renewLease(const std::string& id, const std::string& worker, std::int64_t leaseUntilMs) override;

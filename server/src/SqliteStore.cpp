@@ -1,5 +1,12 @@
 #include "SqliteStore.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace refserver {
 
 using nlohmann::json;
@@ -72,6 +79,20 @@ constexpr const char* kTaskColumns =
     "id, device, kind, tag_id, title, cover, created_ms, stage_ms, outcome, fail_reason, finished_ms, "
     "gender, ethnicity, style, request, claims";
 
+// Version 3: a pixel request's body is no longer kept beside its events; indexes for the telemetry's
+// retention.
+constexpr const char* kUpgradeTo3 = R"SQL(
+ALTER TABLE pixel_requests DROP COLUMN body;
+CREATE INDEX IF NOT EXISTS log_batches_received ON log_batches(received_ms);
+CREATE INDEX IF NOT EXISTS log_records_batch ON log_records(batch_id);
+CREATE INDEX IF NOT EXISTS monitor_batches_received ON monitor_batches(received_ms);
+CREATE INDEX IF NOT EXISTS monitor_events_batch ON monitor_events(batch_id);
+CREATE INDEX IF NOT EXISTS pixel_requests_received ON pixel_requests(received_ms);
+CREATE INDEX IF NOT EXISTS pixel_events_request ON pixel_events(request_id);
+CREATE INDEX IF NOT EXISTS device_reports_received ON device_reports(received_ms);
+PRAGMA user_version = 3;
+)SQL";
+
 std::int64_t clampLimit(std::int64_t limit) {
     return limit < 1 ? 1 : (limit > 10000 ? 10000 : limit);
 }
@@ -79,18 +100,38 @@ std::int64_t clampLimit(std::int64_t limit) {
 }  // namespace
 
 std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, std::string& error) {
-    auto db = Database::open(path, error);
-    if (!db) {
+    // The lock is taken before the file is opened: what the holder does to it is not disturbed.
+    const std::string lockPath = path + ".lock";
+    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0) {
+        error = "cannot open " + lockPath + ": " + std::strerror(errno);
         return nullptr;
     }
-    std::unique_ptr<SqliteStore> store(new SqliteStore(std::move(db)));
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lockFd);
+        error = "another process is using " + path +
+                " (SQLite belongs to one process; run several on "
+                "PostgreSQL)";
+        return nullptr;
+    }
+    auto db = Database::open(path, error);
+    if (!db) {
+        ::close(lockFd);
+        return nullptr;
+    }
+    std::unique_ptr<SqliteStore> store(new SqliteStore(std::move(db), lockFd));
     if (!store->createSchema(error)) {
         return nullptr;
     }
     return store;
 }
 
-SqliteStore::SqliteStore(std::unique_ptr<Database> db) : db_(std::move(db)) {}
+SqliteStore::SqliteStore(std::unique_ptr<Database> db, int lockFd) : db_(std::move(db)), lockFd_(lockFd) {}
+
+SqliteStore::~SqliteStore() {
+    db_.reset();
+    ::close(lockFd_);
+}
 
 bool SqliteStore::createSchema(std::string& error) {
     if (!db_->execute(kSchema)) {
@@ -105,6 +146,13 @@ bool SqliteStore::createSchema(std::string& error) {
     if (version < 2) {
         Transaction tx(*db_);
         if (!tx.active() || !db_->execute(kUpgradeTo2) || !tx.commit()) {
+            error = "cannot upgrade the schema: " + db_->lastError();
+            return false;
+        }
+    }
+    if (version < 3) {
+        Transaction tx(*db_);
+        if (!tx.active() || !db_->execute(kUpgradeTo3) || !tx.commit()) {
             error = "cannot upgrade the schema: " + db_->lastError();
             return false;
         }
@@ -581,12 +629,14 @@ json SqliteStore::listLogBatches(const ListQuery& page) {
         "SELECT id, received_ms, format, raw, record_count FROM log_batches WHERE id > ? ORDER BY id LIMIT "
         "?");
     q.bind(1, page.after).bind(2, clampLimit(page.limit));
-    while (q.step()) {
+    std::int64_t bytes = 0;
+    while (bytes < kListingBytes && q.step()) {
         rows.push_back({{"id", q.integer(0)},
                         {"receivedMs", q.integer(1)},
                         {"format", q.text(2)},
                         {"raw", q.text(3)},
                         {"recordCount", q.integer(4)}});
+        bytes += static_cast<std::int64_t>(rows.back().dump().size());
     }
     return rows;
 }
@@ -606,12 +656,14 @@ json SqliteStore::listLogRecords(const ListQuery& page, const std::string& event
     } else {
         q.bind(2, eventId).bind(3, clampLimit(page.limit));
     }
-    while (q.step()) {
+    std::int64_t bytes = 0;
+    while (bytes < kListingBytes && q.step()) {
         rows.push_back({{"id", q.integer(0)},
                         {"batchId", q.integer(1)},
                         {"eventId", q.text(2)},
                         {"uts", q.text(3)},
                         {"content", parseStored(q.text(4))}});
+        bytes += static_cast<std::int64_t>(rows.back().dump().size());
     }
     return rows;
 }
@@ -649,12 +701,14 @@ json SqliteStore::listMonitorBatches(const ListQuery& page) {
         "SELECT id, received_ms, fields, raw, event_count FROM monitor_batches WHERE id > ? ORDER BY id "
         "LIMIT ?");
     q.bind(1, page.after).bind(2, clampLimit(page.limit));
-    while (q.step()) {
+    std::int64_t bytes = 0;
+    while (bytes < kListingBytes && q.step()) {
         rows.push_back({{"id", q.integer(0)},
                         {"receivedMs", q.integer(1)},
                         {"fields", parseStored(q.text(2))},
                         {"raw", q.text(3)},
                         {"eventCount", q.integer(4)}});
+        bytes += static_cast<std::int64_t>(rows.back().dump().size());
     }
     return rows;
 }
@@ -674,27 +728,27 @@ json SqliteStore::listMonitorEvents(const ListQuery& page, const std::string& ap
     } else {
         q.bind(2, api).bind(3, clampLimit(page.limit));
     }
-    while (q.step()) {
+    std::int64_t bytes = 0;
+    while (bytes < kListingBytes && q.step()) {
         rows.push_back({{"id", q.integer(0)},
                         {"batchId", q.integer(1)},
                         {"api", q.text(2)},
                         {"result", q.text(3)},
                         {"content", parseStored(q.text(4))}});
+        bytes += static_cast<std::int64_t>(rows.back().dump().size());
     }
     return rows;
 }
 
 std::optional<std::int64_t> SqliteStore::addPixelRequest(const std::string& network, const std::string& query,
-                                                         const std::string& body,
                                                          const std::vector<std::string>& events,
                                                          std::int64_t nowMs) {
     std::lock_guard lock(mutex_);
     Transaction tx(*db_);
-    bool ok = db_->query("INSERT INTO pixel_requests(received_ms, network, query, body) VALUES(?,?,?,?)")
+    bool ok = db_->query("INSERT INTO pixel_requests(received_ms, network, query) VALUES(?,?,?)")
                   .bind(1, nowMs)
                   .bind(2, network)
                   .bind(3, query)
-                  .bind(4, body)
                   .run();
     const std::int64_t requestId = db_->lastInsertId();
     for (std::size_t i = 0; ok && i < events.size(); ++i) {
@@ -716,13 +770,15 @@ json SqliteStore::listPixelEvents(const ListQuery& page) {
         "SELECT e.id, e.request_id, r.received_ms, r.network, r.query, e.content FROM pixel_events e "
         "JOIN pixel_requests r ON r.id = e.request_id WHERE e.id > ? ORDER BY e.id LIMIT ?");
     q.bind(1, page.after).bind(2, clampLimit(page.limit));
-    while (q.step()) {
+    std::int64_t bytes = 0;
+    while (bytes < kListingBytes && q.step()) {
         rows.push_back({{"id", q.integer(0)},
                         {"requestId", q.integer(1)},
                         {"receivedMs", q.integer(2)},
                         {"network", q.text(3)},
                         {"query", parseStored(q.text(4))},
                         {"event", parseStored(q.text(5))}});
+        bytes += static_cast<std::int64_t>(rows.back().dump().size());
     }
     return rows;
 }
@@ -750,14 +806,38 @@ json SqliteStore::listDeviceReports(const ListQuery& page) {
         "SELECT id, received_ms, email_event_id, event_data, fields FROM device_reports WHERE id > ? "
         "ORDER BY id LIMIT ?");
     q.bind(1, page.after).bind(2, clampLimit(page.limit));
-    while (q.step()) {
+    std::int64_t bytes = 0;
+    while (bytes < kListingBytes && q.step()) {
         rows.push_back({{"id", q.integer(0)},
                         {"receivedMs", q.integer(1)},
                         {"emailEventId", q.text(2)},
                         {"eventData", parseStored(q.text(3))},
                         {"fields", parseStored(q.text(4))}});
+        bytes += static_cast<std::int64_t>(rows.back().dump().size());
     }
     return rows;
+}
+
+std::int64_t SqliteStore::removeTelemetryOlderThan(std::int64_t cutoffMs) {
+    static constexpr const char* kDeletes[] = {
+        "DELETE FROM log_records WHERE batch_id IN (SELECT id FROM log_batches WHERE received_ms < ?)",
+        "DELETE FROM log_batches WHERE received_ms < ?",
+        "DELETE FROM monitor_events WHERE batch_id IN (SELECT id FROM monitor_batches WHERE received_ms < ?)",
+        "DELETE FROM monitor_batches WHERE received_ms < ?",
+        "DELETE FROM pixel_events WHERE request_id IN (SELECT id FROM pixel_requests WHERE received_ms < ?)",
+        "DELETE FROM pixel_requests WHERE received_ms < ?",
+        "DELETE FROM device_reports WHERE received_ms < ?",
+    };
+    std::lock_guard lock(mutex_);
+    Transaction tx(*db_);
+    std::int64_t removed = 0;
+    for (const char* sql : kDeletes) {
+        if (!db_->query(sql).bind(1, cutoffMs).run()) {
+            return 0;
+        }
+        removed += db_->changes();
+    }
+    return tx.commit() ? removed : 0;
 }
 
 // ---- claiming ----

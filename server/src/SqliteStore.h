@@ -1,6 +1,8 @@
 #pragma once
 
-// The storage of one process (the default): a SQLite file, one connection behind a mutex.
+// The storage of one process (the default): a SQLite file, one connection behind a mutex. The process
+// holds an exclusive lock on "<file>.lock" while the store is open, so a second process on the same file
+// refuses to start instead of taking over the first one's leases.
 
 #include <memory>
 #include <mutex>
@@ -55,13 +57,13 @@ class SqliteStore final : public Store {
     nlohmann::json listMonitorBatches(const ListQuery& page) override;
     nlohmann::json listMonitorEvents(const ListQuery& page, const std::string& api) override;
     std::optional<std::int64_t> addPixelRequest(const std::string& network, const std::string& query,
-                                                const std::string& body,
                                                 const std::vector<std::string>& events,
                                                 std::int64_t nowMs) override;
     nlohmann::json listPixelEvents(const ListQuery& page) override;
     std::optional<std::int64_t> addDeviceReport(const std::string& emailEventId, const std::string& eventData,
                                                 const std::string& fields, std::int64_t nowMs) override;
     nlohmann::json listDeviceReports(const ListQuery& page) override;
+    std::int64_t removeTelemetryOlderThan(std::int64_t cutoffMs) override;
     std::optional<std::string> claimTask(const std::string& worker, std::int64_t nowMs,
                                          std::int64_t leaseUntilMs) override;
     bool renewLease(const std::string& id, const std::string& worker, std::int64_t leaseUntilMs) override;
@@ -71,8 +73,12 @@ class SqliteStore final : public Store {
     bool runExclusive(const std::string& name, const std::function<void()>& job) override;
     bool sharedByProcesses() const override;
 
+    ~SqliteStore() override;
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
   private:
-    explicit SqliteStore(std::unique_ptr<Database> db);
+    SqliteStore(std::unique_ptr<Database> db, int lockFd);
     bool createSchema(std::string& error);
     std::vector<TaskFile> taskFiles(const std::string& id, const char* role);
     bool addTaskFiles(const std::string& id, const std::string& device, const std::vector<TaskFile>& files,
@@ -82,6 +88,7 @@ class SqliteStore final : public Store {
     std::mutex mutex_;
     std::mutex exclusive_;
     std::unique_ptr<Database> db_;
+    int lockFd_;  // holds the lock on "<file>.lock"; closed with the store
 };
 
 }  // namespace refserver

@@ -76,6 +76,10 @@ struct AttributionEntry {
     std::int64_t firstSeenMs = 0;
 };
 
+// Inspection listings stop once their rows hold this many bytes of stored text (the first row is always
+// given): the operator pages on with "after".
+inline constexpr std::int64_t kListingBytes = 8 << 20;
+
 // One page of an inspection listing: rows with an "id" above `after`, oldest first.
 struct ListQuery {
     std::int64_t after = 0;
@@ -149,8 +153,8 @@ class Store {
                                                         std::int64_t nowMs) = 0;
     virtual nlohmann::json listMonitorBatches(const ListQuery& page) = 0;
     virtual nlohmann::json listMonitorEvents(const ListQuery& page, const std::string& api) = 0;
+    // The request's events, each on its own row (the body they came in is not kept besides).
     virtual std::optional<std::int64_t> addPixelRequest(const std::string& network, const std::string& query,
-                                                        const std::string& body,
                                                         const std::vector<std::string>& events,
                                                         std::int64_t nowMs) = 0;
     virtual nlohmann::json listPixelEvents(const ListQuery& page) = 0;
@@ -158,6 +162,8 @@ class Store {
                                                         const std::string& eventData,
                                                         const std::string& fields, std::int64_t nowMs) = 0;
     virtual nlohmann::json listDeviceReports(const ListQuery& page) = 0;
+    // Deletes every batch, record, event and report received before the cutoff; how many rows went.
+    virtual std::int64_t removeTelemetryOlderThan(std::int64_t cutoffMs) = 0;
 
     // ---- claiming, for workers in any number of processes ----
     // Claims the oldest pending task that no live lease holds: `worker` holds it until `leaseUntilMs`

@@ -366,8 +366,7 @@ class TelemetryApi {
             return;
         }
         const auto& events = std::get<std::vector<std::string>>(decoded);
-        if (!c_.store.addPixelRequest("tiktok", dumpJson(query.toJson()), req.body, events,
-                                      c_.clock.nowMs())) {
+        if (!c_.store.addPixelRequest("tiktok", dumpJson(query.toJson()), events, c_.clock.nowMs())) {
             sendError(res, 500, "the events could not be stored");
             return;
         }
@@ -387,8 +386,8 @@ class TelemetryApi {
                 return;
             }
         }
-        if (!c_.store.addPixelRequest("facebook", dumpJson(queryFields(req).toJson()), req.body,
-                                      {dumpJson(event)}, c_.clock.nowMs())) {
+        if (!c_.store.addPixelRequest("facebook", dumpJson(queryFields(req).toJson()), {dumpJson(event)},
+                                      c_.clock.nowMs())) {
             sendError(res, 500, "the event could not be stored");
             return;
         }
@@ -439,13 +438,20 @@ class TelemetryApi {
 
 void registerTelemetryRoutes(Router& router, ServerContext& context) {
     auto api = std::make_shared<TelemetryApi>(context);
-    router.post("/sdk-log", [api](const auto& req, auto& res) { api->logUpload(req, res); });
-    router.post("/monitor/api-monitor", [api](const auto& req, auto& res) { api->monitorUpload(req, res); });
-    router.post("/intermarket/api/tiktok-pixel/event-track",
+    // A batch of the analytics library or the request monitor is at most a few hundred records; a pixel
+    // event or a device report is a few KiB.
+    constexpr std::size_t kBatchLimit = 4u << 20;
+    constexpr std::size_t kEventLimit = 64u << 10;
+    router.post("/sdk-log", {kBatchLimit, {}, {}},
+                [api](const auto& req, auto& res) { api->logUpload(req, res); });
+    router.post("/monitor/api-monitor", {kBatchLimit, {}, {}},
+                [api](const auto& req, auto& res) { api->monitorUpload(req, res); });
+    // Only their JSON content type: a form or text post from any web page is not a pixel event.
+    router.post("/intermarket/api/tiktok-pixel/event-track", {kEventLimit, {"application/json"}, {}},
                 [api](const auto& req, auto& res) { api->tiktokPixel(req, res); });
-    router.post("/intermarket/api/fb-pixel/event-track",
+    router.post("/intermarket/api/fb-pixel/event-track", {kEventLimit, {"application/json"}, {}},
                 [api](const auto& req, auto& res) { api->facebookPixel(req, res); });
-    router.post("/api/user/email-event-info",
+    router.post("/api/user/email-event-info", {kEventLimit, {}, {}},
                 [api](const auto& req, auto& res) { api->deviceReport(req, res); });
 }
 

@@ -88,7 +88,7 @@ TEST(Catalogue, OperatorReplacesItAndAnUnusableDocumentChangesNothing) {
     };
     for (const auto& [what, document] : unusable) {
         const auto result =
-            client(shared().port()).Post("/admin/catalogue", document.dump(), "application/json");
+            adminClient(shared().port()).Post("/admin/catalogue", document.dump(), "application/json");
         expectJsonError(result, 400, what);
     }
     EXPECT_EQ(api.getJson("/interaiimg/api/homepage/img/tags")["data"], served);
@@ -119,7 +119,8 @@ TEST(Upload, StoresTheJpegAndServesTheSameBytesAtTheAnsweredAddress) {
     EXPECT_EQ(served->body, jpeg);
 }
 
-TEST(Upload, RefusesMissingOrExpiredTokensOtherTypesAndOversizedBodiesWithoutAUrl) {
+// Oversized bodies: see BodyLimits in HostileClientTests.cpp.
+TEST(Upload, RefusesMissingOrExpiredTokensAndOtherTypesWithoutAUrl) {
     const Api api(shared().port());
     const std::string device = deviceForTest();
     const std::string jpeg = makeJpeg(64, 64, 2);
@@ -143,8 +144,6 @@ TEST(Upload, RefusesMissingOrExpiredTokensOtherTypesAndOversizedBodiesWithoutAUr
         {"png bytes sent as jpeg", valid, "image/jpeg",
          std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, 'x'), 415},
         {"truncated jpeg header", valid, "image/jpeg", jpeg.substr(0, 20), 415},
-        {"over 10 MiB", valid, "image/jpeg", std::string((10u << 20) + 1, 'x'), 413},
-        {"over the request limit", valid, "image/jpeg", std::string((26u << 20), 'x'), 413},
     };
     for (const auto& c : cases) {
         httplib::Headers headers;

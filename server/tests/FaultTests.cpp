@@ -11,7 +11,7 @@ const std::set<std::string> kAcceptedTypes = {"application/json", "text/html",  
 
 class FaultTest : public ::testing::Test {
   protected:
-    void TearDown() override { client(shared().port()).Delete("/admin/faults"); }
+    void TearDown() override { adminClient(shared().port()).Delete("/admin/faults"); }
     void setFault(const json& fault) { ASSERT_EQ(api.postJson("/admin/faults", fault)["code"], 0) << fault; }
     Api api{shared().port()};
 };
@@ -95,8 +95,8 @@ TEST_F(FaultTest, UnusableFaultRequestsAreRefused) {
         {{"path", kTags}, {"mode", "status500"}, {"method", "PATCH"}},
     };
     for (const auto& fault : bad) {
-        expectJsonError(client(shared().port()).Post("/admin/faults", fault.dump(), "application/json"), 400,
-                        fault.dump());
+        expectJsonError(adminClient(shared().port()).Post("/admin/faults", fault.dump(), "application/json"),
+                        400, fault.dump());
     }
     EXPECT_TRUE(api.getJson("/admin/faults")["data"]["faults"].empty());
 }

@@ -130,10 +130,20 @@ TEST(Generation, UnusablePhotosEndTheTaskAsFailed) {
     EXPECT_EQ(failed["processStatus"], "FAILED");
     EXPECT_FALSE(failed["failReason"].get<std::string>().empty());
 
-    const std::string notJpeg =
-        api.submitBaby(device, false, "these bytes are not a picture", makeJpeg(300, 300, 12));
-    EXPECT_EQ(api.waitForStatus(kBaby, notJpeg, device, kEnds)["processStatus"], "FAILED");
-    EXPECT_FALSE(api.status(kBaby, notJpeg, device, true)["data"].contains("processDestMap"));
+    const std::string tinyParent =
+        api.submitBaby(device, false, makeJpeg(32, 32, 12), makeJpeg(300, 300, 12));
+    EXPECT_EQ(api.waitForStatus(kBaby, tinyParent, device, kEnds)["processStatus"], "FAILED");
+    EXPECT_FALSE(api.status(kBaby, tinyParent, device, true)["data"].contains("processDestMap"));
+
+    // A photo part that is no JPEG at all is refused with the submission.
+    httplib::MultipartFormDataItems items = {
+        {"imei", device, "", ""},
+        {"gender", "FEMALE", "", ""},
+        {"race", "asian", "", ""},
+        {"fatherImage", "these bytes are not a picture", "a.jpg", "image/jpeg"},
+        {"motherImage", makeJpeg(300, 300, 13), "b.jpg", "image/jpeg"}};
+    expectJsonError(client(shared().port()).Post("/interaiimg/api/baby/generate", items), 415,
+                    "baby with no JPEG");
 }
 
 TEST(Generation, TaskWhosePicturesAreNotMadeInTimeEndsAsTimeoutAndStaysSo) {

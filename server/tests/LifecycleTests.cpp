@@ -94,6 +94,8 @@ TEST(Lifecycle, TasksOlderThanThirtyDaysArePurgedAtStart) {
     clock->advanceSeconds(31 * 24 * 3600);
     TestServer second({.clock = clock, .dataDir = dir});
     const Api api(second.port());
+    // The purge runs once the server answers.
+    ASSERT_TRUE(second.server().waitFirstPurge(std::chrono::seconds(60)));
     EXPECT_TRUE(api.getJson("/interaiimg/api/homepage/img/boards?imei=" + device)["data"].empty());
     EXPECT_EQ(api.getJson("/admin/tasks")["data"]["count"], 0);
 }

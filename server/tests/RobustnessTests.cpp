@@ -1,37 +1,10 @@
 // Malformed requests of every kind: each gets an error (or a closed connection), and afterwards the
 // server still answers and its stored state is unchanged.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "TestServer.h"
 
 namespace refserver::test {
 namespace {
-
-// Sends raw bytes, half-closes, and returns whatever comes back (empty when the server just closes).
-std::string rawExchange(int port, const std::string& bytes) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout{15, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        ::shutdown(fd, SHUT_WR);
-        char buffer[4096];
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-            answer.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    return answer;
-}
 
 struct Snapshot {
     json tasks;
@@ -67,6 +40,7 @@ TEST(Robustness, MalformedRequestsAreRefusedAndLeaveTheServerAndItsStateIntact) 
     const Snapshot before = Snapshot::take(api);
     const int port = shared().port();
     auto c = client(port);
+    auto a = adminClient(port);
 
     struct Case {
         std::string what;
@@ -117,15 +91,15 @@ TEST(Robustness, MalformedRequestsAreRefusedAndLeaveTheServerAndItsStateIntact) 
     cases.push_back(
         {"board with an array imei", c.Get("/interaiimg/api/homepage/img/boards?imei[]=x&length=5")});
     cases.push_back({"admin body of wrong types",
-                     c.Post("/admin/stage-seconds", "{\"seconds\": \"many\"}", "application/json")});
+                     a.Post("/admin/stage-seconds", "{\"seconds\": \"many\"}", "application/json")});
     cases.push_back({"admin body nested too deep",
-                     c.Post("/admin/remote-config", std::string(50000, '[') + std::string(50000, ']'),
+                     a.Post("/admin/remote-config", std::string(50000, '[') + std::string(50000, ']'),
                             "application/json")});
     cases.push_back({"admin catalogue of wrong types",
-                     c.Post("/admin/catalogue", "{\"tags\": {\"a\": 1}}", "application/json")});
+                     a.Post("/admin/catalogue", "{\"tags\": {\"a\": 1}}", "application/json")});
     cases.push_back(
-        {"admin fault not JSON", c.Post("/admin/faults", "mode=drop", "application/x-www-form-urlencoded")});
-    cases.push_back({"admin list with a negative limit", c.Get("/admin/tasks?limit=-5")});
+        {"admin fault not JSON", a.Post("/admin/faults", "mode=drop", "application/x-www-form-urlencoded")});
+    cases.push_back({"admin list with a negative limit", a.Get("/admin/tasks?limit=-5")});
     cases.push_back({"unknown endpoint", c.Get("/etc/passwd")});
     cases.push_back({"traversal to the database", c.Get("/files/../lumora.db")});
     for (const auto& k : cases) {

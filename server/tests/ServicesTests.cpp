@@ -32,8 +32,8 @@ TEST(Lookup, AnswersResultsWithVersionNotesAndStorePageThenWhatTheOperatorSets) 
     ASSERT_EQ(api.postJson("/admin/lookup", answer)["code"], 0);
     EXPECT_EQ(api.getJson("/lookup?id=1234567890"), answer);
     for (const json& bad : {json::array(), json{{"results", "x"}}}) {
-        expectJsonError(client(shared().port()).Post("/admin/lookup", bad.dump(), "application/json"), 400,
-                        bad.dump());
+        expectJsonError(adminClient(shared().port()).Post("/admin/lookup", bad.dump(), "application/json"),
+                        400, bad.dump());
     }
     EXPECT_EQ(api.getJson("/lookup?id=1234567890"), answer);
     expectJsonError(api.get("/lookup"), 400, "no id");
@@ -49,9 +49,9 @@ TEST(RemoteConfig, AnswersTheVersionUpdateListThenWhatTheOperatorSets) {
                          {"other", 5}};
     ASSERT_EQ(api.postJson("/admin/remote-config", values)["code"], 0);
     EXPECT_EQ(api.getJson("/remote-config"), values);
-    expectJsonError(client(shared().port()).Post("/admin/remote-config", "[1,2]", "application/json"), 400,
-                    "a list");
-    expectJsonError(client(shared().port()).Post("/admin/remote-config", "{", "application/json"), 400,
+    expectJsonError(adminClient(shared().port()).Post("/admin/remote-config", "[1,2]", "application/json"),
+                    400, "a list");
+    expectJsonError(adminClient(shared().port()).Post("/admin/remote-config", "{", "application/json"), 400,
                     "not JSON");
     EXPECT_EQ(api.getJson("/remote-config"), values);
     ASSERT_EQ(api.postJson("/admin/remote-config", initial)["code"], 0);
@@ -95,7 +95,7 @@ TEST(Attribution, AnswersAnOrganicInstallAndNoDeepLinkUntilTheOperatorSetsThem) 
     };
     for (const auto& request : bad) {
         expectJsonError(
-            client(shared().port()).Post("/admin/attribution", request.dump(), "application/json"), 400,
+            adminClient(shared().port()).Post("/admin/attribution", request.dump(), "application/json"), 400,
             request.dump());
     }
     EXPECT_EQ(api.getJson("/attribution/deeplink?device=" + device), deeplink);

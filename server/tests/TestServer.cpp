@@ -1,10 +1,16 @@
 #include "TestServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 #include <pqxx/pqxx>
 
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "Ids.h"
@@ -14,6 +20,20 @@ namespace refserver::test {
 namespace {
 
 std::unique_ptr<TestServer> gShared;
+
+// The operator's secret of each running test server, by port.
+std::mutex gSecretsMutex;
+std::map<int, std::string> gSecrets;
+
+std::string secretFor(int port) {
+    std::lock_guard lock(gSecretsMutex);
+    const auto found = gSecrets.find(port);
+    return found == gSecrets.end() ? std::string() : found->second;
+}
+
+bool isAdminPath(const std::string& path) {
+    return path.rfind("/admin/", 0) == 0;
+}
 
 class SharedServerEnvironment : public ::testing::Environment {
   public:
@@ -92,13 +112,20 @@ TestServer::TestServer(Config config)
     options.stageSeconds = config.stageSeconds;
     options.clock = clock_;
     options.workerPaused = config.workerPaused;
-    options.threads = 16;
+    options.threads = config.threads;
+    options.headerSeconds = config.headerSeconds;
     options.role = config.role;
+    options.taskSeconds = config.taskSeconds;
     options.database = databaseFor(dataDir_);
     server_ = std::make_unique<ReferenceServer>(options);
     const auto error = server_->start();
     if (error) {
         ADD_FAILURE() << "the server did not start: " << *error;
+        return;
+    }
+    if (server_->port() > 0) {
+        std::lock_guard lock(gSecretsMutex);
+        gSecrets[server_->port()] = server_->operatorSecret();
     }
 }
 
@@ -114,6 +141,10 @@ TestServer::~TestServer() {
 
 void TestServer::stop() {
     if (server_) {
+        {
+            std::lock_guard lock(gSecretsMutex);
+            gSecrets.erase(server_->port());
+        }
         server_->stop();
     }
 }
@@ -128,6 +159,50 @@ httplib::Client client(int port) {
     c.set_read_timeout(60);
     c.set_write_timeout(60);
     return c;
+}
+
+httplib::Client adminClient(int port) {
+    httplib::Client c = client(port);
+    c.set_bearer_token_auth(secretFor(port));
+    return c;
+}
+
+namespace {
+
+// Sends raw bytes and reads what comes back: everything, or only the first line.
+std::string exchange(int port, const std::string& bytes, bool halfClose, int timeoutSeconds,
+                     bool firstLineOnly) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{timeoutSeconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (halfClose) {
+            ::shutdown(fd, SHUT_WR);
+        }
+        char buffer[4096];
+        for (ssize_t n; !(firstLineOnly && answer.find("\r\n") != std::string::npos) &&
+                        (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return firstLineOnly ? answer.substr(0, answer.find("\r\n")) : answer;
+}
+
+}  // namespace
+
+std::string rawExchange(int port, const std::string& bytes) {
+    return exchange(port, bytes, true, 15, false);
+}
+
+std::string rawStatusLine(int port, const std::string& request, int timeoutSeconds) {
+    return exchange(port, request, false, timeoutSeconds, true);
 }
 
 json body(const httplib::Result& result) {
@@ -209,7 +284,7 @@ std::string deviceForTest() {
 }
 
 httplib::Result Api::get(const std::string& path) const {
-    return client(port_).Get(path);
+    return (isAdminPath(path) ? adminClient(port_) : client(port_)).Get(path);
 }
 
 json Api::getJson(const std::string& path) const {
@@ -222,7 +297,8 @@ json Api::getJson(const std::string& path) const {
 }
 
 json Api::postJson(const std::string& path, const json& value) const {
-    const auto result = client(port_).Post(path, value.dump(), "application/json");
+    const auto result =
+        (isAdminPath(path) ? adminClient(port_) : client(port_)).Post(path, value.dump(), "application/json");
     EXPECT_TRUE(result) << path;
     return body(result);
 }

@@ -36,10 +36,13 @@ class TestServer {
     struct Config {
         double stageSeconds = 0;
         bool workerPaused = false;
-        std::shared_ptr<ManualClock> clock;  // a new one when empty
-        std::filesystem::path dataDir;       // a new temporary directory when empty
+        std::shared_ptr<ManualClock> clock{};  // a new one when empty
+        std::filesystem::path dataDir{};       // a new temporary directory when empty
         bool keepDataDir = false;
         ServerRole role = ServerRole::All;
+        double taskSeconds = 120;
+        double headerSeconds = 10;
+        int threads = 16;
     };
     explicit TestServer(Config config);
     ~TestServer();
@@ -66,6 +69,14 @@ std::filesystem::path makeTempDir(const std::string& prefix);
 
 // A client of `port` with short timeouts.
 httplib::Client client(int port);
+// The same, giving the operator's secret of the test server on `port`.
+httplib::Client adminClient(int port);
+
+// Sends raw bytes, half-closes, and returns whatever comes back (empty when the server just closes).
+std::string rawExchange(int port, const std::string& bytes);
+// Sends `request` and returns the status line of the answer as soon as it arrives, the connection staying
+// open meanwhile as a client with more to send would keep it; empty when nothing comes in time.
+std::string rawStatusLine(int port, const std::string& request, int timeoutSeconds = 10);
 
 // The body of an answer parsed as JSON (null when it is not).
 json body(const httplib::Result& result);
@@ -80,7 +91,7 @@ std::optional<std::pair<int, int>> jpegSize(const std::string& bytes);
 // A device identifier unique to the running test.
 std::string deviceForTest();
 
-// Helpers against a server on `port`.
+// Helpers against a server on `port`; paths under /admin go with the operator's secret.
 class Api {
   public:
     explicit Api(int port) : port_(port) {}

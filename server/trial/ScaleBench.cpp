@@ -1,6 +1,7 @@
-// Scale benchmark, side by side in one run: status polls per second for one SQLite process and for one and
-// two API processes on PostgreSQL; tasks finished per minute with one and two worker processes (stage time
-// zero). Every server is a separate lumora-server process; the clients run in this process.
+// Scale benchmark, side by side in one run: status polls per second for one SQLite process, for one and
+// two API processes on PostgreSQL reached directly, and for two API processes behind nginx on one port (the
+// deployment's front); tasks finished per minute with one and two worker processes (stage time zero). Every
+// server is a separate process; the clients run in this process.
 //
 //   server_scale_bench --server PATH/lumora-server --postgres "host=... user=..." [--seconds 5]
 //                      [--clients 16] [--tasks 2000] [--work-tasks 40]
@@ -23,7 +24,11 @@
 #include <sstream>
 #include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "Ids.h"
+#include "LumoraBuildPaths.h"
 #include "Processes.h"
 #include "Store.h"
 
@@ -103,8 +108,8 @@ double cpuSeconds(const std::string& pid) {
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// CPU seconds of every PostgreSQL process on the machine (the throwaway cluster's).
-double postgresCpuSeconds() {
+// CPU seconds of every process on the machine whose name starts with `prefix`.
+double cpuSecondsOf(const std::string& prefix) {
     double total = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string pid = entry.path().filename().string();
@@ -114,7 +119,7 @@ double postgresCpuSeconds() {
         std::ifstream comm(entry.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        if (name.rfind("postgres", 0) == 0) {
+        if (name.rfind(prefix, 0) == 0) {
             total += cpuSeconds(pid);
         }
     }
@@ -125,6 +130,7 @@ struct CpuSample {
     double clients = 0;
     double servers = 0;
     double postgres = 0;
+    double nginx = 0;
 };
 
 CpuSample sampleCpu(const std::vector<pid_t>& servers) {
@@ -133,7 +139,8 @@ CpuSample sampleCpu(const std::vector<pid_t>& servers) {
     for (const pid_t pid : servers) {
         sample.servers += cpuSeconds(std::to_string(pid));
     }
-    sample.postgres = postgresCpuSeconds();
+    sample.postgres = cpuSecondsOf("postgres");
+    sample.nginx = cpuSecondsOf("nginx");
     return sample;
 }
 
@@ -166,10 +173,10 @@ double pollsPerSecond(const std::vector<int>& ports, const std::vector<pid_t>& p
     const CpuSample cpuAfter = sampleCpu(pids);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double perPoll = 1e6 / static_cast<double>(std::max(1L, during));
-    std::printf("    CPU per poll: clients %.0f us, lumora-server %.0f us, PostgreSQL %.0f us\n",
-                (cpuAfter.clients - cpuBefore.clients) * perPoll,
-                (cpuAfter.servers - cpuBefore.servers) * perPoll,
-                (cpuAfter.postgres - cpuBefore.postgres) * perPoll);
+    std::printf(
+        "    CPU per poll: clients %.0f us, lumora-server %.0f us, PostgreSQL %.0f us, nginx %.0f us\n",
+        (cpuAfter.clients - cpuBefore.clients) * perPoll, (cpuAfter.servers - cpuBefore.servers) * perPoll,
+        (cpuAfter.postgres - cpuBefore.postgres) * perPoll, (cpuAfter.nginx - cpuBefore.nginx) * perPoll);
     stop = true;
     for (auto& client : clients) {
         client.join();
@@ -194,23 +201,87 @@ double sqlitePolls(const Settings& settings) {
     return rate;
 }
 
-double postgresPolls(const Settings& settings, int processes) {
-    ScratchDatabase database(settings.postgres, "lumora_bench");
-    const auto dir = freshDir();
-    const auto tasks = seedTasks(database.connection(), settings.tasks);
-    double rate = 0;
-    {
-        std::vector<std::unique_ptr<ServerProcess>> servers;
-        std::vector<int> ports;
-        std::vector<pid_t> pids;
-        for (int i = 0; i < processes; ++i) {
+// API processes on one database and file directory, stopped when the object goes.
+struct ApiProcesses {
+    ApiProcesses(const Settings& settings, const ScratchDatabase& database, const std::filesystem::path& dir,
+                 int count) {
+        for (int i = 0; i < count; ++i) {
             servers.push_back(std::make_unique<ServerProcess>(
                 settings.server, std::vector<std::string>{"--port", "0", "--data", dir.string(), "--database",
                                                           database.connection(), "--role", "api"}));
             ports.push_back(servers.back()->waitForPort());
             pids.push_back(servers.back()->pid());
         }
-        rate = pollsPerSecond(ports, pids, tasks, settings);
+    }
+    std::vector<std::unique_ptr<ServerProcess>> servers;
+    std::vector<int> ports;
+    std::vector<pid_t> pids;
+};
+
+// A port that was free a moment ago.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+// Starts nginx in front of `apiPorts` (the deployment's configuration) and waits until it answers.
+std::unique_ptr<ServerProcess> startNginx(const std::filesystem::path& dir, int port,
+                                          const std::vector<int>& apiPorts) {
+    std::string command = "bash " LUMORA_SOURCE_DIR "/server/scripts/nginx-front.sh " + dir.string() + " " +
+                          std::to_string(port);
+    for (const int api : apiPorts) {
+        command += " " + std::to_string(api);
+    }
+    if (std::system(command.c_str()) != 0) {
+        throw std::runtime_error("cannot write the nginx configuration");
+    }
+    auto nginx = std::make_unique<ServerProcess>(
+        "/usr/sbin/nginx", std::vector<std::string>{"-p", dir.string(), "-e", (dir / "error.log").string(),
+                                                    "-c", (dir / "nginx.conf").string()});
+    for (int i = 0; i < 100; ++i) {
+        httplib::Client probe("127.0.0.1", port);
+        if (const auto answer = probe.Get("/remote-config"); answer && answer->status == 200) {
+            return nginx;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    throw std::runtime_error("nginx did not answer");
+}
+
+// Two API processes on PostgreSQL, reached through nginx on one port.
+double nginxPolls(const Settings& settings) {
+    ScratchDatabase database(settings.postgres, "lumora_bench");
+    const auto dir = freshDir();
+    const auto tasks = seedTasks(database.connection(), settings.tasks);
+    double rate = 0;
+    {
+        const ApiProcesses api(settings, database, dir, 2);
+        const int front = freePort();
+        const auto nginx = startNginx(dir / "nginx", front, api.ports);
+        rate = pollsPerSecond({front}, api.pids, tasks, settings);
+    }
+    std::filesystem::remove_all(dir);
+    return rate;
+}
+
+double postgresPolls(const Settings& settings, int processes) {
+    ScratchDatabase database(settings.postgres, "lumora_bench");
+    const auto dir = freshDir();
+    const auto tasks = seedTasks(database.connection(), settings.tasks);
+    double rate = 0;
+    {
+        const ApiProcesses api(settings, database, dir, processes);
+        rate = pollsPerSecond(api.ports, api.pids, tasks, settings);
     }
     std::filesystem::remove_all(dir);
     return rate;
@@ -305,10 +376,15 @@ int main(int argc, char** argv) {
         std::printf("status polls per second (GET .../status/<id>?detail=false):\n");
         std::printf("  SQLite, 1 process (role all)\n");
         std::printf("    %.0f polls/s\n", sqlitePolls(settings));
-        std::printf("  PostgreSQL, 1 API process\n");
-        std::printf("    %.0f polls/s\n", postgresPolls(settings, 1));
+        std::printf("  PostgreSQL, 1 API process reached directly\n");
+        const double direct = postgresPolls(settings, 1);
+        std::printf("    %.0f polls/s\n", direct);
         std::printf("  PostgreSQL, 2 API processes\n");
         std::printf("    %.0f polls/s\n", postgresPolls(settings, 2));
+        std::printf("  PostgreSQL, 2 API processes behind nginx (one port)\n");
+        const double fronted = nginxPolls(settings);
+        std::printf("    %.0f polls/s (%.2f x one process reached directly)\n", fronted,
+                    fronted / std::max(1.0, direct));
         std::printf("sticker tasks finished per minute (%d tasks queued, stage time 0):\n",
                     settings.workTasks);
         std::printf("  PostgreSQL, 1 worker\n");

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 
@@ -62,6 +63,9 @@ ReferenceServer::ReferenceServer() {
         throw std::runtime_error("reference server said: " + line);
     }
     port_ = std::stoi(line.substr(colon + 1));
+    // The server made its operator secret before it started listening.
+    std::ifstream secret(dataDir_ / "operator.secret");
+    std::getline(secret, operatorSecret_);
 }
 
 ReferenceServer::~ReferenceServer() {
@@ -91,6 +95,7 @@ std::string ReferenceServer::baseUrl() const {
 
 std::optional<nlohmann::json> ReferenceServer::getJson(const std::string& path) const {
     httplib::Client client("127.0.0.1", port_);
+    client.set_bearer_token_auth(operatorSecret_);
     auto res = client.Get(path.c_str());
     if (!res || res->status != 200) {
         return std::nullopt;
@@ -104,6 +109,7 @@ std::optional<nlohmann::json> ReferenceServer::getJson(const std::string& path) 
 
 bool ReferenceServer::postJson(const std::string& path, const nlohmann::json& body) const {
     httplib::Client client("127.0.0.1", port_);
+    client.set_bearer_token_auth(operatorSecret_);
     auto res = client.Post(path.c_str(), body.dump(), "application/json");
     return res && res->status == 200;
 }

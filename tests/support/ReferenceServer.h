@@ -22,7 +22,8 @@ class ReferenceServer {
     std::string baseUrl() const;
     const std::filesystem::path& dataDir() const { return dataDir_; }
 
-    // Plain blocking HTTP to the server (for reading what arrived and for operator switches).
+    // Plain blocking HTTP to the server (for reading what arrived and for operator switches), with the
+    // operator's secret that the server keeps in its data directory.
     std::optional<nlohmann::json> getJson(const std::string& path) const;
     bool postJson(const std::string& path, const nlohmann::json& body) const;
 
@@ -40,6 +41,7 @@ class ReferenceServer {
     int pid_ = -1;
     int port_ = 0;
     std::filesystem::path dataDir_;
+    std::string operatorSecret_;
     std::filesystem::path bundleDir_;
     std::once_flag bundleWritten_;
 };
