@@ -1,6 +1,7 @@
 #include "Platform/posix/FolderPhotoLibrary.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,9 @@ std::string writeNewFile(const fs::path& folder, const std::string& bytes) {
             }
             return std::strerror(errno);
         }
+        // A picture in the user's Pictures folder is the user's own file, readable as any other
+        // there: the application's private umask is for its data folder, not for what it exports.
+        ::fchmod(fd, 0644);
         std::size_t written = 0;
         while (written < bytes.size()) {
             const auto n = ::write(fd, bytes.data() + written, bytes.size() - written);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -189,6 +190,12 @@ class CreationEndToEnd : public AppTest {
 };
 
 TEST_F(CreationEndToEnd, OneCreationOfEachKindEndsWithAPictureInThePicturesFolder) {
+    // The application runs with a private umask; its exported pictures are still the user's usual files.
+    const mode_t previousMask = ::umask(077);
+    struct RestoreMask {
+        mode_t mask;
+        ~RestoreMask() { ::umask(mask); }
+    } restoreMask{previousMask};
     platform.services.userDefaults->setBool(kLXFirstShowAppGuideKey, true);
     delegate = AppDelegate::create();
     ASSERT_TRUE(delegate->didFinishLaunchingWithOptions(nlohmann::json::object()));
@@ -276,6 +283,10 @@ TEST_F(CreationEndToEnd, OneCreationOfEachKindEndsWithAPictureInThePicturesFolde
         ASSERT_TRUE(image) << entry.path();
         EXPECT_EQ(image->sourceFormat(), platform::ImageFormat::jpeg);
         EXPECT_GE(image->pixelWidth(), 512);
+        EXPECT_EQ(
+            fs::status(entry.path()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read)
+            << entry.path();
     }
     EXPECT_EQ(results, 4u);
 
