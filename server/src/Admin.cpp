@@ -7,6 +7,7 @@
 #include "Ids.h"
 #include "ReferenceServer.h"
 #include "Services.h"
+#include "Telemetry.h"
 
 namespace refserver {
 
@@ -58,8 +59,8 @@ class AdminApi {
         if (!records) {
             return;
         }
-        sendData(res, {{"batches", c_.store.listLogBatches(*batches)},
-                       {"records", c_.store.listLogRecords(*records, fields.get("event").value_or(""))}});
+        sendData(res, batchListing(c_.store, BatchKind::Log, *batches, *records,
+                                   fields.get("event").value_or("")));
     }
 
     void monitor(const httplib::Request& req, httplib::Response& res) {
@@ -69,8 +70,8 @@ class AdminApi {
         if (!events) {
             return;
         }
-        sendData(res, {{"batches", c_.store.listMonitorBatches(*batches)},
-                       {"events", c_.store.listMonitorEvents(*events, fields.get("api").value_or(""))}});
+        sendData(res, batchListing(c_.store, BatchKind::Monitor, *batches, *events,
+                                   fields.get("api").value_or("")));
     }
 
     void pixel(const httplib::Request& req, httplib::Response& res) {

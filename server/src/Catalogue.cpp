@@ -171,6 +171,16 @@ std::optional<std::string> Catalogue::replace(const json& document) {
 }
 
 std::optional<std::string> Catalogue::drawCovers(const json& document) {
+    // Processes starting together on one database take turns, so each cover is drawn once: the second
+    // finds the covers of the first.
+    std::optional<std::string> error;
+    if (!store_.runExclusive("covers", [&] { error = drawMissingCovers(document); })) {
+        return std::string("cannot draw the covers: the database is unavailable");
+    }
+    return error;
+}
+
+std::optional<std::string> Catalogue::drawMissingCovers(const json& document) {
     auto draw = [&](const json& value, CoverSize size) -> std::optional<std::string> {
         const auto seed = generatedSeed(value);
         if (!seed) {

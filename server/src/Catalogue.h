@@ -45,6 +45,7 @@ class Catalogue {
 
   private:
     std::optional<std::string> drawCovers(const nlohmann::json& document);
+    std::optional<std::string> drawMissingCovers(const nlohmann::json& document);
     std::optional<std::string> coverOf(const nlohmann::json& value, int width, int height) const;
     nlohmann::json resolve(const nlohmann::json& value, const std::string& baseUrl, int width,
                            int height) const;

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace refserver {
 
@@ -18,6 +21,23 @@ class Clock {
 class SystemClock final : public Clock {
   public:
     std::int64_t nowMs() const override;
+};
+
+// A process's clock set to a reference clock that every process agrees on (the database's): the local
+// clock plus their difference, measured by sync(). Leases, stage times and deadlines written by one process
+// and read by another then agree whatever each machine's clock says.
+class FollowingClock final : public Clock {
+  public:
+    using Reference = std::function<std::optional<std::int64_t>()>;
+    FollowingClock(std::shared_ptr<const Clock> local, Reference reference);
+    std::int64_t nowMs() const override { return local_->nowMs() + offsetMs_.load(); }
+    // Measures the difference again; false when the reference could not be read (the last one stays).
+    bool sync();
+
+  private:
+    std::shared_ptr<const Clock> local_;
+    Reference reference_;
+    std::atomic<std::int64_t> offsetMs_{0};
 };
 
 // A clock that starts at the real time and then only moves when told to.

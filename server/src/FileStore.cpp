@@ -91,6 +91,20 @@ void FileStore::remove(const std::string& name) {
     }
 }
 
+std::vector<std::string> FileStore::namesWrittenBefore(fs::file_time_type before) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code ignored;
+        if (isFileName(name) && it->is_regular_file(ignored) &&
+            fs::last_write_time(it->path(), ignored) < before && !ignored) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 std::optional<fs::path> FileStore::pathOf(const std::string& name) const {
     if (!isFileName(name)) {
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace refserver {
 
@@ -24,6 +25,8 @@ class FileStore {
     std::optional<std::string> read(const std::string& name) const;
     bool exists(const std::string& name) const;
     void remove(const std::string& name);
+    // Names of the stored files (not temporary ones) last written before `before`.
+    std::vector<std::string> namesWrittenBefore(std::filesystem::file_time_type before) const;
     // Path of a stored file for serving; nothing for a malformed name.
     std::optional<std::filesystem::path> pathOf(const std::string& name) const;
 

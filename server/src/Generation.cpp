@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <set>
 
 #include <unistd.h>
 
@@ -222,8 +223,38 @@ PurgeReport Generation::purge() {
         report.files += static_cast<std::int64_t>(uploads.size());
         store_.removeExpiredTokens(now);
         report.telemetry = store_.removeTelemetryOlderThan(now - telemetryRetention_.count());
+        report.files += sweepUnrecordedFiles();
     });
     return report;
+}
+
+std::int64_t Generation::sweepUnrecordedFiles() {
+    // A file is written before its record is committed (an upload, a task's photos and pictures, a
+    // cover) and removed after its record is deleted: one without a record that is older than any write
+    // in progress (a worker's lease, and at least the time a temporary file may take) was left by a crash
+    // between the two.
+    const auto grace = std::max<std::chrono::milliseconds>(std::chrono::milliseconds(settings_.leaseMs),
+                                                           FileStore::kStaleTemporary);
+    const auto names = files_.namesWrittenBefore(std::filesystem::file_time_type::clock::now() - grace);
+    constexpr std::size_t kChunk = 500;
+    std::int64_t removed = 0;
+    for (std::size_t from = 0; from < names.size(); from += kChunk) {
+        const std::vector<std::string> chunk(
+            names.begin() + static_cast<std::ptrdiff_t>(from),
+            names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), from + kChunk)));
+        const auto recorded = store_.recordedFiles(chunk);
+        if (!recorded) {
+            break;
+        }
+        const std::set<std::string> known(recorded->begin(), recorded->end());
+        for (const auto& name : chunk) {
+            if (known.count(name) == 0) {
+                files_.remove(name);
+                ++removed;
+            }
+        }
+    }
+    return removed;
 }
 
 bool Generation::waitIdle(std::chrono::milliseconds timeout) {

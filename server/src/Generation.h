@@ -93,8 +93,8 @@ class Generation {
     std::vector<TaskRecord> boardPage(const std::string& device, const std::optional<std::string>& beforeId,
                                       int limit);
     bool remove(const std::string& id, const std::string& device);
-    // Deletes tasks and uploads older than 30 days, and collected telemetry older than the telemetry
-    // retention.
+    // Deletes tasks and uploads older than 30 days, collected telemetry older than the telemetry
+    // retention, and files that a crash left without a record.
     PurgeReport purge();
     void setTelemetryRetention(std::chrono::milliseconds retention) { telemetryRetention_ = retention; }
 
@@ -110,6 +110,8 @@ class Generation {
     // Runs the pipeline within the task time limit; nothing when the limit passed first.
     std::optional<PipelineResult> makePictures(GenerationKind kind, PipelineInput input);
     void removeFiles(const std::vector<std::string>& names);
+    // Removes stored files that have no record and are older than any write in progress; how many.
+    std::int64_t sweepUnrecordedFiles();
 
     Store& store_;
     FileStore& files_;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -17,7 +19,7 @@ namespace {
 
 constexpr std::size_t kSecretHexDigits = 64;
 
-bool isSecret(const std::string& text) {
+bool isSecret(std::string_view text) {
     return text.size() == kSecretHexDigits && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
@@ -32,14 +34,18 @@ std::optional<std::string> readSecret(const std::filesystem::path& path, std::st
         error = path.string() + " is readable by others than its owner (expected mode 0600)";
         return std::nullopt;
     }
-    std::ifstream in(path);
-    std::optional<std::string> secret(std::in_place);
-    std::getline(in, *secret);
-    if (!isSecret(*secret)) {
+    // The first line: the digits and its end (or the file's).
+    std::ifstream in(path, std::ios::binary);
+    std::array<char, kSecretHexDigits + 1> line{};
+    in.read(line.data(), line.size());
+    const auto count = static_cast<std::size_t>(in.gcount());
+    const std::string_view digits(line.data(), std::min(count, kSecretHexDigits));
+    if (!isSecret(digits) || (count > kSecretHexDigits && line.back() != '\n')) {
         error = path.string() + " does not hold an operator secret (64 hexadecimal digits)";
         return std::nullopt;
     }
-    return secret;
+    // Made in place: GCC 12 sees a false out-of-bounds copy when a local string is moved into the result.
+    return std::optional<std::string>(std::in_place, digits);
 }
 
 }  // namespace

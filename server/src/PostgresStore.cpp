@@ -81,6 +81,23 @@ CREATE INDEX pixel_requests_received ON pixel_requests(received_ms);
 CREATE INDEX pixel_events_request ON pixel_events(request_id);
 CREATE INDEX device_reports_received ON device_reports(received_ms);
 )SQL",
+    // A telemetry batch is stored once. Its records (events) keep their position in the batch's body, from
+    // which their content is decoded when listed, instead of a copy of it; a monitor batch's fields are read
+    // from its body too.
+    R"SQL(
+ALTER TABLE log_records ADD COLUMN position BIGINT NOT NULL DEFAULT 0;
+UPDATE log_records SET position = numbered.position FROM (
+    SELECT id, ROW_NUMBER() OVER (PARTITION BY batch_id ORDER BY id) - 1 AS position FROM log_records)
+    AS numbered WHERE log_records.id = numbered.id;
+ALTER TABLE log_records DROP COLUMN content;
+ALTER TABLE monitor_events ADD COLUMN position BIGINT NOT NULL DEFAULT 0;
+UPDATE monitor_events SET position = numbered.position FROM (
+    SELECT id, ROW_NUMBER() OVER (PARTITION BY batch_id ORDER BY id) - 1 AS position FROM monitor_events)
+    AS numbered WHERE monitor_events.id = numbered.id;
+ALTER TABLE monitor_events DROP COLUMN content;
+ALTER TABLE monitor_batches DROP COLUMN fields;
+ALTER TABLE monitor_batches ADD COLUMN format TEXT NOT NULL DEFAULT '';
+)SQL",
 };
 
 const std::string kTaskColumns =
@@ -352,6 +369,20 @@ std::int64_t PostgresStore::fileCount() {
         pqxx::nontransaction tx(*s.connection);
         return run(s, tx, "SELECT COUNT(*) FROM files")[0][0].as<std::int64_t>();
     });
+}
+
+std::optional<std::vector<std::string>> PostgresStore::recordedFiles(const std::vector<std::string>& names) {
+    return pool_->attempt("recordedFiles", std::optional<std::vector<std::string>>(),
+                          [&](Session& s) -> std::optional<std::vector<std::string>> {
+                              pqxx::nontransaction tx(*s.connection);
+                              std::vector<std::string> recorded;
+                              for (const auto& name : names) {
+                                  if (!run(s, tx, "SELECT 1 FROM files WHERE name = $1", name).empty()) {
+                                      recorded.push_back(name);
+                                  }
+                              }
+                              return recorded;
+                          });
 }
 
 // ---- tokens ----
@@ -659,129 +690,86 @@ bool PostgresStore::setAttribution(const std::string& device, const std::optiona
 
 // ---- telemetry ----
 
-std::optional<std::int64_t> PostgresStore::addLogBatch(const std::string& format, const std::string& raw,
-                                                       const std::vector<LogRecordRow>& records,
-                                                       std::int64_t nowMs) {
+std::optional<std::int64_t> PostgresStore::addBatch(BatchKind kind, const std::string& format,
+                                                    const std::string& raw,
+                                                    const std::vector<BatchItem>& items, std::int64_t nowMs) {
+    const BatchTables t = batchTables(kind);
     return pool_->attempt(
-        "addLogBatch", std::optional<std::int64_t>(), [&](Session& s) -> std::optional<std::int64_t> {
+        "addBatch", std::optional<std::int64_t>(), [&](Session& s) -> std::optional<std::int64_t> {
             pqxx::work tx(*s.connection);
             const std::int64_t batchId =
                 run(s, tx,
-                    "INSERT INTO log_batches(received_ms, format, raw, record_count) VALUES($1,$2,$3,$4) "
-                    "RETURNING id",
-                    nowMs, format, raw, static_cast<std::int64_t>(records.size()))[0][0]
+                    std::string("INSERT INTO ") + t.batches + "(received_ms, format, raw, " + t.count +
+                        ") VALUES($1,$2,$3,$4) RETURNING id",
+                    nowMs, format, raw, static_cast<std::int64_t>(items.size()))[0][0]
                     .as<std::int64_t>();
-            for (const auto& record : records) {
-                run(s, tx, "INSERT INTO log_records(batch_id, event_id, uts, content) VALUES($1,$2,$3,$4)",
-                    batchId, record.eventId, record.uts, record.content);
+            const std::string insertItem = std::string("INSERT INTO ") + t.items + "(batch_id, " + t.name +
+                                           ", " + t.detail + ", position) VALUES($1,$2,$3,$4)";
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                run(s, tx, insertItem, batchId, items[i].name, items[i].detail, static_cast<std::int64_t>(i));
             }
             tx.commit();
             return batchId;
         });
 }
 
-json PostgresStore::listLogBatches(const ListQuery& page) {
-    return pool_->attempt("listLogBatches", json::array(), [&](Session& s) {
+namespace {
+
+StoredBatch readBatch(const pqxx::row& r) {
+    return {r[0].as<std::int64_t>(), r[1].as<std::int64_t>(), r[2].as<std::string>(), r[3].as<std::string>(),
+            r[4].as<std::int64_t>()};
+}
+
+}  // namespace
+
+std::vector<StoredBatch> PostgresStore::listBatches(BatchKind kind, const ListQuery& page) {
+    const BatchTables t = batchTables(kind);
+    return pool_->attempt("listBatches", std::vector<StoredBatch>(), [&](Session& s) {
         pqxx::nontransaction tx(*s.connection);
-        json rows = json::array();
-        for (const auto& r :
-             run(s, tx,
-                 sizeBounded(
-                     "SELECT id, received_ms, format, raw, record_count FROM log_batches WHERE id > $1 "
-                     "ORDER BY id LIMIT $2",
-                     "octet_length(raw)", 3),
-                 page.after, clampLimit(page.limit), kListingBytes)) {
-            rows.push_back({{"id", r[0].as<std::int64_t>()},
-                            {"receivedMs", r[1].as<std::int64_t>()},
-                            {"format", r[2].as<std::string>()},
-                            {"raw", r[3].as<std::string>()},
-                            {"recordCount", r[4].as<std::int64_t>()}});
+        std::vector<StoredBatch> rows;
+        for (const auto& r : run(s, tx,
+                                 sizeBounded(std::string("SELECT id, received_ms, format, raw, ") + t.count +
+                                                 " FROM " + t.batches + " WHERE id > $1 ORDER BY id LIMIT $2",
+                                             "octet_length(raw)", 3),
+                                 page.after, clampLimit(page.limit), kListingBytes)) {
+            rows.push_back(readBatch(r));
         }
         return rows;
     });
 }
 
-json PostgresStore::listLogRecords(const ListQuery& page, const std::string& eventId) {
-    return pool_->attempt("listLogRecords", json::array(), [&](Session& s) {
+std::vector<StoredItem> PostgresStore::listBatchItems(BatchKind kind, const ListQuery& page,
+                                                      const std::string& name) {
+    const BatchTables t = batchTables(kind);
+    return pool_->attempt("listBatchItems", std::vector<StoredItem>(), [&](Session& s) {
         pqxx::nontransaction tx(*s.connection);
-        json rows = json::array();
+        std::vector<StoredItem> rows;
         for (const auto& r :
              run(s, tx,
-                 sizeBounded("SELECT id, batch_id, event_id, uts, content FROM log_records WHERE id > $1 AND "
-                             "($2 = '' OR event_id = $2) ORDER BY id LIMIT $3",
-                             "octet_length(content)", 4),
-                 page.after, eventId, clampLimit(page.limit), kListingBytes)) {
-            rows.push_back({{"id", r[0].as<std::int64_t>()},
-                            {"batchId", r[1].as<std::int64_t>()},
-                            {"eventId", r[2].as<std::string>()},
-                            {"uts", r[3].as<std::string>()},
-                            {"content", parseStored(r[4].as<std::string>())}});
+                 std::string("SELECT id, batch_id, position, ") + t.name + ", " + t.detail + " FROM " +
+                     t.items + " WHERE id > $1 AND ($2 = '' OR " + t.name + " = $2) ORDER BY id LIMIT $3",
+                 page.after, name, clampLimit(page.limit))) {
+            rows.push_back({r[0].as<std::int64_t>(), r[1].as<std::int64_t>(), r[2].as<std::int64_t>(),
+                            r[3].as<std::string>(), r[4].as<std::string>()});
         }
         return rows;
     });
 }
 
-std::optional<std::int64_t> PostgresStore::addMonitorBatch(const std::string& fields, const std::string& raw,
-                                                           const std::vector<MonitorEventRow>& events,
-                                                           std::int64_t nowMs) {
-    return pool_->attempt(
-        "addMonitorBatch", std::optional<std::int64_t>(), [&](Session& s) -> std::optional<std::int64_t> {
-            pqxx::work tx(*s.connection);
-            const std::int64_t batchId =
-                run(s, tx,
-                    "INSERT INTO monitor_batches(received_ms, fields, raw, event_count) VALUES($1,$2,$3,$4) "
-                    "RETURNING id",
-                    nowMs, fields, raw, static_cast<std::int64_t>(events.size()))[0][0]
-                    .as<std::int64_t>();
-            for (const auto& event : events) {
-                run(s, tx, "INSERT INTO monitor_events(batch_id, api, result, content) VALUES($1,$2,$3,$4)",
-                    batchId, event.api, event.result, event.content);
-            }
-            tx.commit();
-            return batchId;
-        });
-}
-
-json PostgresStore::listMonitorBatches(const ListQuery& page) {
-    return pool_->attempt("listMonitorBatches", json::array(), [&](Session& s) {
-        pqxx::nontransaction tx(*s.connection);
-        json rows = json::array();
-        for (const auto& r :
-             run(s, tx,
-                 sizeBounded(
-                     "SELECT id, received_ms, fields, raw, event_count FROM monitor_batches WHERE id > "
-                     "$1 ORDER BY id LIMIT $2",
-                     "octet_length(raw) + octet_length(fields)", 3),
-                 page.after, clampLimit(page.limit), kListingBytes)) {
-            rows.push_back({{"id", r[0].as<std::int64_t>()},
-                            {"receivedMs", r[1].as<std::int64_t>()},
-                            {"fields", parseStored(r[2].as<std::string>())},
-                            {"raw", r[3].as<std::string>()},
-                            {"eventCount", r[4].as<std::int64_t>()}});
-        }
-        return rows;
-    });
-}
-
-json PostgresStore::listMonitorEvents(const ListQuery& page, const std::string& api) {
-    return pool_->attempt("listMonitorEvents", json::array(), [&](Session& s) {
-        pqxx::nontransaction tx(*s.connection);
-        json rows = json::array();
-        for (const auto& r :
-             run(s, tx,
-                 sizeBounded(
-                     "SELECT id, batch_id, api, result, content FROM monitor_events WHERE id > $1 AND "
-                     "($2 = '' OR api = $2) ORDER BY id LIMIT $3",
-                     "octet_length(content)", 4),
-                 page.after, api, clampLimit(page.limit), kListingBytes)) {
-            rows.push_back({{"id", r[0].as<std::int64_t>()},
-                            {"batchId", r[1].as<std::int64_t>()},
-                            {"api", r[2].as<std::string>()},
-                            {"result", r[3].as<std::string>()},
-                            {"content", parseStored(r[4].as<std::string>())}});
-        }
-        return rows;
-    });
+std::optional<StoredBatch> PostgresStore::findBatch(BatchKind kind, std::int64_t id) {
+    const BatchTables t = batchTables(kind);
+    return pool_->attempt("findBatch", std::optional<StoredBatch>(),
+                          [&](Session& s) -> std::optional<StoredBatch> {
+                              pqxx::nontransaction tx(*s.connection);
+                              const auto rows = run(s, tx,
+                                                    std::string("SELECT id, received_ms, format, raw, ") +
+                                                        t.count + " FROM " + t.batches + " WHERE id = $1",
+                                                    id);
+                              if (rows.empty()) {
+                                  return std::nullopt;
+                              }
+                              return readBatch(rows[0]);
+                          });
 }
 
 std::optional<std::int64_t> PostgresStore::addPixelRequest(const std::string& network,
@@ -950,6 +938,17 @@ bool PostgresStore::runExclusive(const std::string& name, const std::function<vo
     } catch (const std::exception& e) {
         return Pool::fail("runExclusive", e, false);
     }
+}
+
+std::optional<std::int64_t> PostgresStore::databaseNowMs() {
+    return pool_->attempt("databaseNowMs", std::optional<std::int64_t>(),
+                          [&](Session& s) -> std::optional<std::int64_t> {
+                              pqxx::nontransaction tx(*s.connection);
+                              return run(s, tx,
+                                         "SELECT CAST(ROUND(EXTRACT(EPOCH FROM clock_timestamp()) * 1000) AS "
+                                         "BIGINT)")[0][0]
+                                  .as<std::int64_t>();
+                          });
 }
 
 bool PostgresStore::sharedByProcesses() const {

@@ -313,6 +313,14 @@ std::optional<std::string> ReferenceServer::start() {
     if (!store_) {
         return error;
     }
+    if (options_.followDatabaseClock) {
+        databaseClock_ = std::make_shared<FollowingClock>(
+            clock_, [store = store_.get()] { return store->databaseNowMs(); });
+        if (!databaseClock_->sync()) {
+            return std::string("cannot read the database's clock");
+        }
+        clock_ = databaseClock_;
+    }
     files_ = std::make_unique<FileStore>(options_.dataDir / "files");
     if (!files_->prepare(error)) {
         return error;
@@ -448,9 +456,16 @@ void ReferenceServer::maintain() {
     std::unique_lock lock(maintenanceMutex_);
     purgedOnce_ = true;
     maintenanceWake_.notify_all();
-    while (!maintenanceWake_.wait_for(lock, std::chrono::hours(1), [this] { return stopping_; })) {
+    auto nextPurge = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    while (!maintenanceWake_.wait_for(lock, std::chrono::minutes(1), [this] { return stopping_; })) {
         lock.unlock();
-        generation_->purge();
+        if (databaseClock_) {
+            databaseClock_->sync();
+        }
+        if (std::chrono::steady_clock::now() >= nextPurge) {
+            generation_->purge();
+            nextPurge = std::chrono::steady_clock::now() + std::chrono::hours(1);
+        }
         lock.lock();
     }
 }

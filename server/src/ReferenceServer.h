@@ -45,7 +45,11 @@ struct ServerOptions {
     std::optional<std::filesystem::path> seedFile;
     std::filesystem::path defaultSeedFile = REFSERVER_DEFAULT_SEED_FILE;
     std::filesystem::path wwwDir = REFSERVER_DEFAULT_WWW_DIR;
-    std::shared_ptr<const Clock> clock;  // the system clock when empty
+    std::shared_ptr<const Clock> clock;  // this process's clock; the system clock when empty
+    // The server's time is `clock` set to the database's clock (measured at start and every minute), so
+    // processes on one database agree on leases, stage times and deadlines. Tests that set the time by
+    // hand (a ManualClock) turn this off.
+    bool followDatabaseClock = true;
     bool workerPaused = false;
     // HTTP threads: the library serves one connection per thread, so this bounds the connections
     // served at once (more wait to be accepted); the deadlines below bound how long each holds one.
@@ -170,6 +174,7 @@ class ReferenceServer {
 
     ServerOptions options_;
     std::shared_ptr<const Clock> clock_;
+    std::shared_ptr<FollowingClock> databaseClock_;  // clock_ when it follows the database's
     std::unique_ptr<Store> store_;
     std::unique_ptr<FileStore> files_;
     std::unique_ptr<ImagePipeline> pipeline_;

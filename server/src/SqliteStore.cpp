@@ -93,6 +93,25 @@ CREATE INDEX IF NOT EXISTS device_reports_received ON device_reports(received_ms
 PRAGMA user_version = 3;
 )SQL";
 
+// Version 4: a telemetry batch is stored once. Its records (events) keep their position in the batch's body,
+// from which their content is decoded when listed, instead of a copy of it; a monitor batch's fields are
+// read from its body too.
+constexpr const char* kUpgradeTo4 = R"SQL(
+ALTER TABLE log_records ADD COLUMN position INTEGER NOT NULL DEFAULT 0;
+UPDATE log_records SET position = numbered.position FROM (
+    SELECT id, ROW_NUMBER() OVER (PARTITION BY batch_id ORDER BY id) - 1 AS position FROM log_records)
+    AS numbered WHERE log_records.id = numbered.id;
+ALTER TABLE log_records DROP COLUMN content;
+ALTER TABLE monitor_events ADD COLUMN position INTEGER NOT NULL DEFAULT 0;
+UPDATE monitor_events SET position = numbered.position FROM (
+    SELECT id, ROW_NUMBER() OVER (PARTITION BY batch_id ORDER BY id) - 1 AS position FROM monitor_events)
+    AS numbered WHERE monitor_events.id = numbered.id;
+ALTER TABLE monitor_events DROP COLUMN content;
+ALTER TABLE monitor_batches DROP COLUMN fields;
+ALTER TABLE monitor_batches ADD COLUMN format TEXT NOT NULL DEFAULT '';
+PRAGMA user_version = 4;
+)SQL";
+
 std::int64_t clampLimit(std::int64_t limit) {
     return limit < 1 ? 1 : (limit > 10000 ? 10000 : limit);
 }
@@ -150,9 +169,12 @@ bool SqliteStore::createSchema(std::string& error) {
             return false;
         }
     }
-    if (version < 3) {
+    for (const auto& [target, upgrade] : {std::pair{3, kUpgradeTo3}, std::pair{4, kUpgradeTo4}}) {
+        if (version >= target) {
+            continue;
+        }
         Transaction tx(*db_);
-        if (!tx.active() || !db_->execute(kUpgradeTo3) || !tx.commit()) {
+        if (!tx.active() || !db_->execute(upgrade) || !tx.commit()) {
             error = "cannot upgrade the schema: " + db_->lastError();
             return false;
         }
@@ -208,6 +230,21 @@ std::int64_t SqliteStore::fileCount() {
     std::lock_guard lock(mutex_);
     auto q = db_->query("SELECT COUNT(*) FROM files");
     return q.step() ? q.integer(0) : 0;
+}
+
+std::optional<std::vector<std::string>> SqliteStore::recordedFiles(const std::vector<std::string>& names) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> recorded;
+    for (const auto& name : names) {
+        auto q = db_->query("SELECT 1 FROM files WHERE name = ?");
+        q.bind(1, name);
+        if (q.step()) {
+            recorded.push_back(name);
+        } else if (q.failed()) {
+            return std::nullopt;
+        }
+    }
+    return recorded;
 }
 
 // ---- tokens ----
@@ -596,24 +633,28 @@ bool SqliteStore::setAttribution(const std::string& device, const std::optional<
 
 // ---- telemetry ----
 
-std::optional<std::int64_t> SqliteStore::addLogBatch(const std::string& format, const std::string& raw,
-                                                     const std::vector<LogRecordRow>& records,
-                                                     std::int64_t nowMs) {
+std::optional<std::int64_t> SqliteStore::addBatch(BatchKind kind, const std::string& format,
+                                                  const std::string& raw, const std::vector<BatchItem>& items,
+                                                  std::int64_t nowMs) {
+    const BatchTables t = batchTables(kind);
     std::lock_guard lock(mutex_);
     Transaction tx(*db_);
-    bool ok = db_->query("INSERT INTO log_batches(received_ms, format, raw, record_count) VALUES(?,?,?,?)")
+    bool ok = db_->query(std::string("INSERT INTO ") + t.batches + "(received_ms, format, raw, " + t.count +
+                         ") VALUES(?,?,?,?)")
                   .bind(1, nowMs)
                   .bind(2, format)
                   .bind(3, raw)
-                  .bind(4, static_cast<std::int64_t>(records.size()))
+                  .bind(4, static_cast<std::int64_t>(items.size()))
                   .run();
     const std::int64_t batchId = db_->lastInsertId();
-    for (std::size_t i = 0; ok && i < records.size(); ++i) {
-        ok = db_->query("INSERT INTO log_records(batch_id, event_id, uts, content) VALUES(?,?,?,?)")
+    const std::string insertItem = std::string("INSERT INTO ") + t.items + "(batch_id, " + t.name + ", " +
+                                   t.detail + ", position) VALUES(?,?,?,?)";
+    for (std::size_t i = 0; ok && i < items.size(); ++i) {
+        ok = db_->query(insertItem)
                  .bind(1, batchId)
-                 .bind(2, records[i].eventId)
-                 .bind(3, records[i].uts)
-                 .bind(4, records[i].content)
+                 .bind(2, items[i].name)
+                 .bind(3, items[i].detail)
+                 .bind(4, static_cast<std::int64_t>(i))
                  .run();
     }
     if (!ok || !tx.commit()) {
@@ -622,122 +663,53 @@ std::optional<std::int64_t> SqliteStore::addLogBatch(const std::string& format, 
     return batchId;
 }
 
-json SqliteStore::listLogBatches(const ListQuery& page) {
+namespace {
+
+StoredBatch readBatch(Query& q) {
+    return {q.integer(0), q.integer(1), q.text(2), q.text(3), q.integer(4)};
+}
+
+}  // namespace
+
+std::vector<StoredBatch> SqliteStore::listBatches(BatchKind kind, const ListQuery& page) {
+    const BatchTables t = batchTables(kind);
     std::lock_guard lock(mutex_);
-    json rows = json::array();
-    auto q = db_->query(
-        "SELECT id, received_ms, format, raw, record_count FROM log_batches WHERE id > ? ORDER BY id LIMIT "
-        "?");
+    std::vector<StoredBatch> rows;
+    auto q = db_->query(std::string("SELECT id, received_ms, format, raw, ") + t.count + " FROM " +
+                        t.batches + " WHERE id > ? ORDER BY id LIMIT ?");
     q.bind(1, page.after).bind(2, clampLimit(page.limit));
     std::int64_t bytes = 0;
     while (bytes < kListingBytes && q.step()) {
-        rows.push_back({{"id", q.integer(0)},
-                        {"receivedMs", q.integer(1)},
-                        {"format", q.text(2)},
-                        {"raw", q.text(3)},
-                        {"recordCount", q.integer(4)}});
-        bytes += static_cast<std::int64_t>(rows.back().dump().size());
+        rows.push_back(readBatch(q));
+        bytes += static_cast<std::int64_t>(rows.back().raw.size());
     }
     return rows;
 }
 
-json SqliteStore::listLogRecords(const ListQuery& page, const std::string& eventId) {
+std::vector<StoredItem> SqliteStore::listBatchItems(BatchKind kind, const ListQuery& page,
+                                                    const std::string& name) {
+    const BatchTables t = batchTables(kind);
     std::lock_guard lock(mutex_);
-    json rows = json::array();
-    auto q = eventId.empty() ? db_->query(
-                                   "SELECT id, batch_id, event_id, uts, content FROM log_records "
-                                   "WHERE id > ? ORDER BY id LIMIT ?")
-                             : db_->query(
-                                   "SELECT id, batch_id, event_id, uts, content FROM log_records "
-                                   "WHERE id > ? AND event_id = ? ORDER BY id LIMIT ?");
-    q.bind(1, page.after);
-    if (eventId.empty()) {
-        q.bind(2, clampLimit(page.limit));
-    } else {
-        q.bind(2, eventId).bind(3, clampLimit(page.limit));
-    }
-    std::int64_t bytes = 0;
-    while (bytes < kListingBytes && q.step()) {
-        rows.push_back({{"id", q.integer(0)},
-                        {"batchId", q.integer(1)},
-                        {"eventId", q.text(2)},
-                        {"uts", q.text(3)},
-                        {"content", parseStored(q.text(4))}});
-        bytes += static_cast<std::int64_t>(rows.back().dump().size());
+    std::vector<StoredItem> rows;
+    auto q = db_->query(std::string("SELECT id, batch_id, position, ") + t.name + ", " + t.detail + " FROM " +
+                        t.items + " WHERE id > ? AND (? = '' OR " + t.name + " = ?) ORDER BY id LIMIT ?");
+    q.bind(1, page.after).bind(2, name).bind(3, name).bind(4, clampLimit(page.limit));
+    while (q.step()) {
+        rows.push_back({q.integer(0), q.integer(1), q.integer(2), q.text(3), q.text(4)});
     }
     return rows;
 }
 
-std::optional<std::int64_t> SqliteStore::addMonitorBatch(const std::string& fields, const std::string& raw,
-                                                         const std::vector<MonitorEventRow>& events,
-                                                         std::int64_t nowMs) {
+std::optional<StoredBatch> SqliteStore::findBatch(BatchKind kind, std::int64_t id) {
+    const BatchTables t = batchTables(kind);
     std::lock_guard lock(mutex_);
-    Transaction tx(*db_);
-    bool ok = db_->query("INSERT INTO monitor_batches(received_ms, fields, raw, event_count) VALUES(?,?,?,?)")
-                  .bind(1, nowMs)
-                  .bind(2, fields)
-                  .bind(3, raw)
-                  .bind(4, static_cast<std::int64_t>(events.size()))
-                  .run();
-    const std::int64_t batchId = db_->lastInsertId();
-    for (std::size_t i = 0; ok && i < events.size(); ++i) {
-        ok = db_->query("INSERT INTO monitor_events(batch_id, api, result, content) VALUES(?,?,?,?)")
-                 .bind(1, batchId)
-                 .bind(2, events[i].api)
-                 .bind(3, events[i].result)
-                 .bind(4, events[i].content)
-                 .run();
-    }
-    if (!ok || !tx.commit()) {
+    auto q = db_->query(std::string("SELECT id, received_ms, format, raw, ") + t.count + " FROM " +
+                        t.batches + " WHERE id = ?");
+    q.bind(1, id);
+    if (!q.step()) {
         return std::nullopt;
     }
-    return batchId;
-}
-
-json SqliteStore::listMonitorBatches(const ListQuery& page) {
-    std::lock_guard lock(mutex_);
-    json rows = json::array();
-    auto q = db_->query(
-        "SELECT id, received_ms, fields, raw, event_count FROM monitor_batches WHERE id > ? ORDER BY id "
-        "LIMIT ?");
-    q.bind(1, page.after).bind(2, clampLimit(page.limit));
-    std::int64_t bytes = 0;
-    while (bytes < kListingBytes && q.step()) {
-        rows.push_back({{"id", q.integer(0)},
-                        {"receivedMs", q.integer(1)},
-                        {"fields", parseStored(q.text(2))},
-                        {"raw", q.text(3)},
-                        {"eventCount", q.integer(4)}});
-        bytes += static_cast<std::int64_t>(rows.back().dump().size());
-    }
-    return rows;
-}
-
-json SqliteStore::listMonitorEvents(const ListQuery& page, const std::string& api) {
-    std::lock_guard lock(mutex_);
-    json rows = json::array();
-    auto q = api.empty() ? db_->query(
-                               "SELECT id, batch_id, api, result, content FROM monitor_events "
-                               "WHERE id > ? ORDER BY id LIMIT ?")
-                         : db_->query(
-                               "SELECT id, batch_id, api, result, content FROM monitor_events "
-                               "WHERE id > ? AND api = ? ORDER BY id LIMIT ?");
-    q.bind(1, page.after);
-    if (api.empty()) {
-        q.bind(2, clampLimit(page.limit));
-    } else {
-        q.bind(2, api).bind(3, clampLimit(page.limit));
-    }
-    std::int64_t bytes = 0;
-    while (bytes < kListingBytes && q.step()) {
-        rows.push_back({{"id", q.integer(0)},
-                        {"batchId", q.integer(1)},
-                        {"api", q.text(2)},
-                        {"result", q.text(3)},
-                        {"content", parseStored(q.text(4))}});
-        bytes += static_cast<std::int64_t>(rows.back().dump().size());
-    }
-    return rows;
+    return readBatch(q);
 }
 
 std::optional<std::int64_t> SqliteStore::addPixelRequest(const std::string& network, const std::string& query,
@@ -904,6 +876,16 @@ bool SqliteStore::runExclusive(const std::string&, const std::function<void()>& 
     std::lock_guard lock(exclusive_);
     job();
     return true;
+}
+
+std::optional<std::int64_t> SqliteStore::databaseNowMs() {
+    // The clock of the machine that holds the file: the only process using it runs there.
+    std::lock_guard lock(mutex_);
+    auto q = db_->query("SELECT CAST(ROUND((julianday('now') - 2440587.5) * 86400000.0) AS INTEGER)");
+    if (!q.step()) {
+        return std::nullopt;
+    }
+    return q.integer(0);
 }
 
 bool SqliteStore::sharedByProcesses() const {

@@ -21,6 +21,7 @@ class SqliteStore final : public Store {
     std::optional<FileRecord> findFile(const std::string& name) override;
     std::vector<std::string> takeUploadsOlderThan(std::int64_t cutoffMs) override;
     std::int64_t fileCount() override;
+    std::optional<std::vector<std::string>> recordedFiles(const std::vector<std::string>& names) override;
     bool addToken(const std::string& tokenHash, const std::string& device, std::int64_t expiresMs) override;
     std::optional<std::string> tokenDevice(const std::string& tokenHash, std::int64_t nowMs) override;
     void removeExpiredTokens(std::int64_t nowMs) override;
@@ -46,16 +47,12 @@ class SqliteStore final : public Store {
     AttributionEntry attribution(const std::string& device, std::int64_t nowMs) override;
     bool setAttribution(const std::string& device, const std::optional<nlohmann::json>& conversion,
                         const std::optional<nlohmann::json>& deeplink, std::int64_t nowMs) override;
-    std::optional<std::int64_t> addLogBatch(const std::string& format, const std::string& raw,
-                                            const std::vector<LogRecordRow>& records,
-                                            std::int64_t nowMs) override;
-    nlohmann::json listLogBatches(const ListQuery& page) override;
-    nlohmann::json listLogRecords(const ListQuery& page, const std::string& eventId) override;
-    std::optional<std::int64_t> addMonitorBatch(const std::string& fields, const std::string& raw,
-                                                const std::vector<MonitorEventRow>& events,
-                                                std::int64_t nowMs) override;
-    nlohmann::json listMonitorBatches(const ListQuery& page) override;
-    nlohmann::json listMonitorEvents(const ListQuery& page, const std::string& api) override;
+    std::optional<std::int64_t> addBatch(BatchKind kind, const std::string& format, const std::string& raw,
+                                         const std::vector<BatchItem>& items, std::int64_t nowMs) override;
+    std::vector<StoredBatch> listBatches(BatchKind kind, const ListQuery& page) override;
+    std::vector<StoredItem> listBatchItems(BatchKind kind, const ListQuery& page,
+                                           const std::string& name) override;
+    std::optional<StoredBatch> findBatch(BatchKind kind, std::int64_t id) override;
     std::optional<std::int64_t> addPixelRequest(const std::string& network, const std::string& query,
                                                 const std::vector<std::string>& events,
                                                 std::int64_t nowMs) override;
@@ -71,6 +68,7 @@ class SqliteStore final : public Store {
     void releaseAllLeases() override;
     std::int64_t claimableCount(std::int64_t nowMs) override;
     bool runExclusive(const std::string& name, const std::function<void()>& job) override;
+    std::optional<std::int64_t> databaseNowMs() override;
     bool sharedByProcesses() const override;
 
     ~SqliteStore() override;

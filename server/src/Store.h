@@ -58,16 +58,34 @@ struct FileRecord {
     std::int64_t createdMs = 0;
 };
 
-struct LogRecordRow {
-    std::string eventId;
-    std::string uts;
-    std::string content;  // JSON text of the record as received
+// The telemetry that arrives in batches: the analytics library's log batches (of records) and the request
+// monitor's batches (of events).
+enum class BatchKind { Log, Monitor };
+
+// A record of a log batch or an event of a monitor batch, as decoded from the batch.
+struct BatchItem {
+    std::string name;     // a record's "event_id", an event's "api"
+    std::string detail;   // a record's "uts", an event's "result"
+    std::string content;  // JSON text of the record or event (not stored: the batch's body holds it)
 };
 
-struct MonitorEventRow {
-    std::string api;
-    std::string result;
-    std::string content;
+// A stored batch: its body as received, kept once.
+struct StoredBatch {
+    std::int64_t id = 0;
+    std::int64_t receivedMs = 0;
+    std::string format;  // log batches: "normal" or "legacy"
+    std::string raw;
+    std::int64_t count = 0;  // records or events
+};
+
+// A stored record or event: what it is looked up by, and where it sits in its batch's body, from which its
+// content is decoded again when it is listed.
+struct StoredItem {
+    std::int64_t id = 0;
+    std::int64_t batchId = 0;
+    std::int64_t position = 0;  // in its batch's list, from 0
+    std::string name;
+    std::string detail;
 };
 
 struct AttributionEntry {
@@ -96,6 +114,8 @@ class Store {
     // Uploads older than the cutoff that no task holds; their records are removed and names returned.
     virtual std::vector<std::string> takeUploadsOlderThan(std::int64_t cutoffMs) = 0;
     virtual std::int64_t fileCount() = 0;
+    // Which of the names have a file record; nothing on error.
+    virtual std::optional<std::vector<std::string>> recordedFiles(const std::vector<std::string>& names) = 0;
 
     // ---- upload tokens (stored as hashes) ----
     virtual bool addToken(const std::string& tokenHash, const std::string& device,
@@ -143,16 +163,17 @@ class Store {
                                 const std::optional<nlohmann::json>& deeplink, std::int64_t nowMs) = 0;
 
     // ---- telemetry ----
-    virtual std::optional<std::int64_t> addLogBatch(const std::string& format, const std::string& raw,
-                                                    const std::vector<LogRecordRow>& records,
-                                                    std::int64_t nowMs) = 0;
-    virtual nlohmann::json listLogBatches(const ListQuery& page) = 0;
-    virtual nlohmann::json listLogRecords(const ListQuery& page, const std::string& eventId) = 0;
-    virtual std::optional<std::int64_t> addMonitorBatch(const std::string& fields, const std::string& raw,
-                                                        const std::vector<MonitorEventRow>& events,
-                                                        std::int64_t nowMs) = 0;
-    virtual nlohmann::json listMonitorBatches(const ListQuery& page) = 0;
-    virtual nlohmann::json listMonitorEvents(const ListQuery& page, const std::string& api) = 0;
+    // A batch is stored once: its body as received, and for each record or event its name, detail and
+    // position (`format` is kept for log batches only).
+    virtual std::optional<std::int64_t> addBatch(BatchKind kind, const std::string& format,
+                                                 const std::string& raw, const std::vector<BatchItem>& items,
+                                                 std::int64_t nowMs) = 0;
+    // Batches up to kListingBytes of bodies (the first always given).
+    virtual std::vector<StoredBatch> listBatches(BatchKind kind, const ListQuery& page) = 0;
+    // Records or events, only those named `name` when it is not empty.
+    virtual std::vector<StoredItem> listBatchItems(BatchKind kind, const ListQuery& page,
+                                                   const std::string& name) = 0;
+    virtual std::optional<StoredBatch> findBatch(BatchKind kind, std::int64_t id) = 0;
     // The request's events, each on its own row (the body they came in is not kept besides).
     virtual std::optional<std::int64_t> addPixelRequest(const std::string& network, const std::string& query,
                                                         const std::vector<std::string>& events,
@@ -180,9 +201,23 @@ class Store {
     // Runs `job` once no other process runs the job of that name (waiting for it); false when the
     // storage could not arrange that.
     virtual bool runExclusive(const std::string& name, const std::function<void()>& job) = 0;
+    // The database's clock (milliseconds since 1970), which every process sharing it agrees on; nothing
+    // on error.
+    virtual std::optional<std::int64_t> databaseNowMs() = 0;
     // True when several processes may share this storage (roles other than "all" need it).
     virtual bool sharedByProcesses() const = 0;
 };
+
+// The tables of a batch kind, for the stores' SQL: "<batches>(id, received_ms, format, raw, <count>)" and
+// "<items>(id, batch_id, <name>, <detail>, position)".
+struct BatchTables {
+    const char* batches;
+    const char* count;
+    const char* items;
+    const char* name;
+    const char* detail;
+};
+BatchTables batchTables(BatchKind kind);
 
 // Opens the storage a `--database` text names: "sqlite:PATH" or a PostgreSQL connection string
 // ("postgresql://..." or "key=value ..."). Creates or upgrades the schema.

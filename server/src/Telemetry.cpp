@@ -1,6 +1,7 @@
 #include "Telemetry.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "HttpUtil.h"
@@ -291,6 +292,81 @@ std::variant<std::vector<std::string>, std::string> decodePixelEvents(const std:
 
 namespace {
 
+// What a stored batch's body decodes to: its records or events, and (monitor batches) its fields. Empty
+// when it no longer decodes.
+struct DecodedBody {
+    std::vector<BatchItem> items;
+    json fields = json::object();
+};
+
+DecodedBody decodeStored(BatchKind kind, const std::string& raw) {
+    DecodedBody decoded;
+    if (kind == BatchKind::Log) {
+        auto batch = decodeLogUpload(parseUrlEncoded(raw));
+        if (auto* log = std::get_if<DecodedLogBatch>(&batch)) {
+            decoded.items = std::move(log->records);
+        }
+        return decoded;
+    }
+    const auto parts = parseMultipart(raw, kMonitorBoundary);
+    if (const auto* list = std::get_if<std::vector<MultipartPart>>(&parts)) {
+        auto batch = decodeMonitorUpload(*list);
+        if (auto* monitor = std::get_if<DecodedMonitorBatch>(&batch)) {
+            decoded.items = std::move(monitor->events);
+            decoded.fields = std::move(monitor->fields);
+        }
+    }
+    return decoded;
+}
+
+}  // namespace
+
+json batchListing(Store& store, BatchKind kind, const ListQuery& batchPage, const ListQuery& itemPage,
+                  const std::string& name) {
+    const bool log = kind == BatchKind::Log;
+    json batches = json::array();
+    for (const auto& batch : store.listBatches(kind, batchPage)) {
+        json row = {{"id", batch.id}, {"receivedMs", batch.receivedMs}};
+        if (log) {
+            row["format"] = batch.format;
+        } else {
+            row["fields"] = decodeStored(kind, batch.raw).fields;
+        }
+        row["raw"] = batch.raw;
+        row[log ? "recordCount" : "eventCount"] = batch.count;
+        batches.push_back(std::move(row));
+    }
+
+    json items = json::array();
+    std::map<std::int64_t, std::vector<BatchItem>> decoded;
+    std::int64_t decodedBytes = 0;
+    for (const auto& item : store.listBatchItems(kind, itemPage, name)) {
+        auto found = decoded.find(item.batchId);
+        if (found == decoded.end()) {
+            if (decodedBytes >= kListingBytes) {
+                break;
+            }
+            const auto batch = store.findBatch(kind, item.batchId);
+            decodedBytes += batch ? static_cast<std::int64_t>(batch->raw.size()) : 0;
+            found = decoded
+                        .emplace(item.batchId,
+                                 batch ? decodeStored(kind, batch->raw).items : std::vector<BatchItem>())
+                        .first;
+        }
+        const auto& contents = found->second;
+        const auto position = static_cast<std::size_t>(item.position);
+        items.push_back(
+            {{"id", item.id},
+             {"batchId", item.batchId},
+             {log ? "eventId" : "api", item.name},
+             {log ? "uts" : "result", item.detail},
+             {"content", position < contents.size() ? parseStored(contents[position].content) : json()}});
+    }
+    return {{"batches", std::move(batches)}, {log ? "records" : "events", std::move(items)}};
+}
+
+namespace {
+
 class TelemetryApi {
   public:
     explicit TelemetryApi(ServerContext& context) : c_(context) {}
@@ -308,7 +384,8 @@ class TelemetryApi {
             return;
         }
         const auto& batch = std::get<DecodedLogBatch>(decoded);
-        const auto id = c_.store.addLogBatch(batch.format, req.body, batch.records, c_.clock.nowMs());
+        const auto id =
+            c_.store.addBatch(BatchKind::Log, batch.format, req.body, batch.records, c_.clock.nowMs());
         if (!id) {
             sendError(res, 500, "the batch could not be stored");
             return;
@@ -338,8 +415,7 @@ class TelemetryApi {
             return;
         }
         const auto& batch = std::get<DecodedMonitorBatch>(decoded);
-        const auto id =
-            c_.store.addMonitorBatch(dumpJson(batch.fields), req.body, batch.events, c_.clock.nowMs());
+        const auto id = c_.store.addBatch(BatchKind::Monitor, "", req.body, batch.events, c_.clock.nowMs());
         if (!id) {
             sendError(res, 500, "the batch could not be stored");
             return;

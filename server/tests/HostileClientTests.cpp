@@ -436,6 +436,96 @@ TEST(Telemetry, OperatorListingsAreBoundedInBytes) {
               1u);
 }
 
+// Bytes the server's database holds (SQLite: its pages in use; PostgreSQL: the database's size).
+std::int64_t databaseBytes(const TestServer& server) {
+    if (usingPostgres()) {
+        pqxx::connection connection(databaseFor(server.dataDir()));
+        pqxx::nontransaction tx(connection);
+        return tx.exec("SELECT pg_database_size(current_database())")[0][0].as<std::int64_t>();
+    }
+    sqlite3* db = nullptr;
+    std::int64_t bytes = -1;
+    if (sqlite3_open_v2((server.dataDir() / "lumora.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT (SELECT page_count FROM pragma_page_count) - (SELECT freelist_count FROM "
+                           "pragma_freelist_count), (SELECT page_size FROM pragma_page_size)",
+                           -1, &q, nullptr);
+        if (q != nullptr && sqlite3_step(q) == SQLITE_ROW) {
+            bytes = sqlite3_column_int64(q, 0) * sqlite3_column_int64(q, 1);
+        }
+        sqlite3_finalize(q);
+    }
+    sqlite3_close(db);
+    return bytes;
+}
+
+// Text that no compression shrinks much: the databases store it as it is.
+std::string incompressibleText(std::size_t size) {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string text(size, 'a');
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+    for (char& c : text) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = kAlphabet[state % 62];
+    }
+    return text;
+}
+
+TEST(Telemetry, EachBatchIsStoredOnce) {
+    TestServer server({});
+    const Api api(server.port());
+    const std::string filler = incompressibleText(3u << 20);
+    // A log batch of one large record, and a monitor batch of one large event.
+    const json document = {{"batchLog", {{{"event_id", "large"}, {"uts", "1"}, {"ex", {{"value", filler}}}}}},
+                           {"sdk", {{"userid", "null"}}}};
+    const std::string log =
+        httplib::detail::params_to_query_str({{"sfv", "1.1"}, {"s", document.dump()}, {"encode", "1"}});
+    const json event = {{"api", "large"},     {"responseTime", 1}, {"startTime", 1},
+                        {"result", "Failed"}, {"network", "WIFI"}, {"failMessage", filler}};
+    std::string monitor;
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"batchLog", json::array({event}).dump()},
+                                                          {"vendor", "Appstore"},
+                                                          {"deviceid", ""},
+                                                          {"idfa", "ID"},
+                                                          {"product", "pictavo"},
+                                                          {"mid", "1"},
+                                                          {"keyfrom", "k"},
+                                                          {"model", "m"}}) {
+        monitor +=
+            "--QVRMBoundary\r\nContent-Disposition:form-data;name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    }
+    monitor += "--QVRMBoundary--";
+    struct Case {
+        const char* path;
+        const std::string& body;
+        const char* type;
+    };
+    for (const Case& c :
+         {Case{"/sdk-log", log, "application/x-www-form-urlencoded"},
+          Case{"/monitor/api-monitor", monitor, "multipart/form-data;boundary=QVRMBoundary"}}) {
+        const std::int64_t before = databaseBytes(server);
+        ASSERT_EQ(body(client(server.port()).Post(c.path, c.body, c.type))["code"], 0) << c.path;
+        const std::int64_t growth = databaseBytes(server) - before;
+        EXPECT_GT(growth, static_cast<std::int64_t>(c.body.size()) * 9 / 10) << c.path;
+        EXPECT_LT(growth, static_cast<std::int64_t>(c.body.size()) * 13 / 10) << c.path;
+    }
+    // What the listings show is unchanged: each body as received, each record and event whole.
+    const json logs = api.getJson("/admin/analytics?event=large")["data"];
+    ASSERT_EQ(logs["records"].size(), 1u);
+    EXPECT_EQ(logs["records"][0]["content"]["ex"]["value"], filler);
+    EXPECT_EQ(logs["batches"].back()["raw"], log);
+    const json monitored = api.getJson("/admin/monitor?api=large")["data"];
+    ASSERT_EQ(monitored["events"].size(), 1u);
+    EXPECT_EQ(monitored["events"][0]["content"]["failMessage"], filler);
+    EXPECT_EQ(monitored["batches"].back()["raw"], monitor);
+    EXPECT_EQ(monitored["batches"].back()["fields"]["idfa"], "ID");
+}
+
 // ---- one data directory, several processes ----
 
 TEST(SharedDirectory, AStartSweepsOnlyStaleTemporaryFiles) {
@@ -465,6 +555,96 @@ TEST(SharedDirectory, ASecondProcessOnOneSqliteFileRefusesToStart) {
     EXPECT_NE(error->find("another process"), std::string::npos) << *error;
     // The first one still has its leases and answers.
     EXPECT_TRUE(Api(shared().port()).getJson("/remote-config").is_object());
+}
+
+TEST(SharedDirectory, ProcessesStartingTogetherDrawEachCoverOnce) {
+    if (!usingPostgres()) {
+        GTEST_SKIP() << "only PostgreSQL is shared by processes";
+    }
+    const auto dir = makeTempDir("refserver-covers");
+    const std::string database = databaseFor(dir);
+    {
+        auto start = [&] {
+            return std::make_unique<TestServer>(
+                TestServer::Config{.dataDir = dir, .keepDataDir = true, .role = ServerRole::Api});
+        };
+        auto first = std::async(std::launch::async, start);
+        auto second = std::async(std::launch::async, start);
+        const auto a = first.get();
+        const auto b = second.get();
+        pqxx::connection connection(database);
+        pqxx::nontransaction tx(connection);
+        const auto covers = tx.exec("SELECT COUNT(*) FROM covers")[0][0].as<std::size_t>();
+        const auto records =
+            tx.exec("SELECT COUNT(*) FROM files WHERE role = 'cover'")[0][0].as<std::size_t>();
+        const auto onDisk = static_cast<std::size_t>(std::distance(
+            std::filesystem::directory_iterator(dir / "files"), std::filesystem::directory_iterator()));
+        EXPECT_GT(covers, 0u);
+        EXPECT_EQ(records, covers);
+        EXPECT_EQ(onDisk, covers);
+    }
+    dropDatabaseFor(dir);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SharedDirectory, APurgeSweepsOldFilesThatHaveNoRecord) {
+    TestServer server({});
+    const Api api(server.port());
+    const std::string url = api.upload(deviceForTest(), makeJpeg(64, 64, 12));
+    const auto files = server.dataDir() / "files";
+    const auto recorded = files / url.substr(url.rfind('/') + 1);
+    // Left by crashes: a picture written before its task was finished, a file whose delete had committed;
+    // and one written a moment ago, whose record may be on its way.
+    const auto orphan = files / "00112233445566778899aabbccddeeff.jpg";
+    const auto young = files / "ffeeddccbbaa99887766554433221100.jpg";
+    std::ofstream(orphan) << "picture";
+    std::ofstream(young) << "being recorded";
+    const auto anHourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(orphan, anHourAgo);
+    std::filesystem::last_write_time(recorded, anHourAgo);
+    EXPECT_EQ(api.postJson("/admin/purge", json::object())["data"]["files"], 1);
+    EXPECT_FALSE(std::filesystem::exists(orphan));
+    EXPECT_TRUE(std::filesystem::exists(young));
+    EXPECT_EQ(api.get(url.substr(url.find("/files/")))->status, 200);
+}
+
+// A process whose clock runs an hour ahead of the machine's (and so of the database's).
+class ClockAhead final : public Clock {
+  public:
+    std::int64_t nowMs() const override { return SystemClock().nowMs() + 3600 * 1000; }
+};
+
+TEST(DatabaseClock, TimesAreTheDatabasesWhateverEachProcessesClock) {
+    const auto dir = makeTempDir("refserver-clock");
+    {
+        TestServer ahead({.stageSeconds = 100,
+                          .workerPaused = true,
+                          .dataDir = dir,
+                          .keepDataDir = true,
+                          .processClock = std::make_shared<ClockAhead>()});
+        const Api api(ahead.port());
+        const std::string device = deviceForTest();
+        const std::string id = api.submitSticker(device, makeJpeg(300, 360, 72));
+        ASSERT_FALSE(id.empty());
+        EXPECT_LT(std::abs(api.adminTask(id)["createdMs"].get<std::int64_t>() - SystemClock().nowMs()),
+                  60000);
+        EXPECT_EQ(api.status(kSticker, id, device, false)["data"]["processStatus"], "IN_QUEUE");
+        if (usingPostgres()) {
+            // A task queued through a process whose clock is right is in its first stage for this one too,
+            // not an hour late.
+            TestServer right({.stageSeconds = 100,
+                              .workerPaused = true,
+                              .dataDir = dir,
+                              .keepDataDir = true,
+                              .processClock = std::make_shared<SystemClock>()});
+            const std::string other = Api(right.port()).submitSticker(device, makeJpeg(300, 360, 73));
+            ASSERT_FALSE(other.empty());
+            EXPECT_EQ(api.status(kSticker, other, device, false)["data"]["processStatus"], "IN_QUEUE");
+            EXPECT_EQ(api.adminTask(other)["outcome"], "pending");
+        }
+    }
+    dropDatabaseFor(dir);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Files, PhotosAreNeverKeptBySharedCaches) {

@@ -110,7 +110,8 @@ TestServer::TestServer(Config config)
     options.port = 0;
     options.dataDir = dataDir_;
     options.stageSeconds = config.stageSeconds;
-    options.clock = clock_;
+    options.clock = config.processClock ? config.processClock : clock_;
+    options.followDatabaseClock = config.processClock != nullptr;
     options.workerPaused = config.workerPaused;
     options.threads = config.threads;
     options.headerSeconds = config.headerSeconds;

@@ -43,6 +43,9 @@ class TestServer {
         double taskSeconds = 120;
         double headerSeconds = 10;
         int threads = 16;
+        // This process's clock, set to the database's as a deployed server's is; empty: `clock` alone is the
+        // time (tests that set it by hand).
+        std::shared_ptr<const Clock> processClock{};
     };
     explicit TestServer(Config config);
     ~TestServer();

@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -81,26 +83,68 @@ int connectTo(int port) {
     return fd;
 }
 
-// Sends a chunked body of `megabytes` MiB to `path` until the server stops reading; its status, or -1.
-int chunkedFlood(int port, const std::string& path, const httplib::Headers& headers, std::size_t megabytes,
+// Writes `bytes` unless the server answers (or closes) first; false when it did, or on the deadline.
+bool sendUnlessAnswered(int fd, const std::string& bytes, Clock::time_point deadline) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd watch{fd, POLLIN | POLLOUT, 0};
+        if (left <= 0 || ::poll(&watch, 1, static_cast<int>(left)) <= 0 || (watch.revents & ~POLLOUT) != 0) {
+            return false;
+        }
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return false;
+        }
+        sent += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    return true;
+}
+
+// The status of the answer on `fd`, read until the deadline; -1 when none came (the server may close a
+// connection that is still being written to before its answer is read).
+int answerStatus(int fd, Clock::time_point deadline) {
+    std::string answer;
+    while (answer.find("\r\n") == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd watch{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&watch, 1, static_cast<int>(left)) <= 0) {
+            return -1;
+        }
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = -1;
+    return std::sscanf(answer.c_str(), "HTTP/1.%*d %d", &status) == 1 ? status : -1;
+}
+
+// Sends a chunked body of `megabytes` MiB to `path` on a connection of its own, stopping as soon as the
+// server answers or closes; its status, or -1. Bounded by a minute whatever the server does.
+int chunkedFlood(int port, const std::string& path, const std::string& headers, std::size_t megabytes,
                  const char* type) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(60);
-    client.set_write_timeout(60);
-    const std::string block(1u << 20, 'a');
-    const auto result = client.Post(
-        path, headers,
-        [&, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
-            if (!sink.write(block.data(), block.size())) {
-                return false;
-            }
-            if (++sent >= megabytes) {
-                sink.done();
-            }
-            return true;
-        },
-        type);
-    return result ? result->status : -1;
+    const int fd = connectTo(port);
+    if (fd < 0) {
+        return -1;
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + type +
+                             "\r\nTransfer-Encoding: chunked\r\n" + headers + "\r\n";
+    const std::string chunk = "100000\r\n" + std::string(1u << 20, 'a') + "\r\n";
+    bool whole = sendUnlessAnswered(fd, head, deadline);
+    for (std::size_t i = 0; whole && i < megabytes; ++i) {
+        whole = sendUnlessAnswered(fd, chunk, deadline);
+    }
+    if (whole) {
+        sendUnlessAnswered(fd, "0\r\n\r\n", deadline);
+    }
+    const int status = answerStatus(fd, std::min(deadline, Clock::now() + std::chrono::seconds(10)));
+    ::close(fd);
+    return status;
 }
 
 httplib::Client operatorClient(int port, const std::string& secret) {
@@ -113,8 +157,8 @@ httplib::Client operatorClient(int port, const std::string& secret) {
 void bodies(int port, pid_t pid) {
     const double before = peakMegabytes(pid);
     const int upload =
-        chunkedFlood(port, "/ai-home/file/new", {{"Authorization", "0123456789abcdef"}}, 400, "image/jpeg");
-    const int log = chunkedFlood(port, "/sdk-log", {}, 400, "application/x-www-form-urlencoded");
+        chunkedFlood(port, "/ai-home/file/new", "Authorization: 0123456789abcdef\r\n", 400, "image/jpeg");
+    const int log = chunkedFlood(port, "/sdk-log", "", 400, "application/x-www-form-urlencoded");
     const double growth = peakMegabytes(pid) - before;
     char measured[128];
     std::snprintf(measured, sizeof measured, "upload %d, log %d, peak memory +%.1f MB", upload, log, growth);
