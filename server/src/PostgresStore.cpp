@@ -81,23 +81,7 @@ CREATE INDEX pixel_requests_received ON pixel_requests(received_ms);
 CREATE INDEX pixel_events_request ON pixel_events(request_id);
 CREATE INDEX device_reports_received ON device_reports(received_ms);
 )SQL",
-    // A telemetry batch is stored once. Its records (events) keep their position in the batch's body, from
-    // which their content is decoded when listed, instead of a copy of it; a monitor batch's fields are read
-    // from its body too.
-    R"SQL(
-ALTER TABLE log_records ADD COLUMN position BIGINT NOT NULL DEFAULT 0;
-UPDATE log_records SET position = numbered.position FROM (
-    SELECT id, ROW_NUMBER() OVER (PARTITION BY batch_id ORDER BY id) - 1 AS position FROM log_records)
-    AS numbered WHERE log_records.id = numbered.id;
-ALTER TABLE log_records DROP COLUMN content;
-ALTER TABLE monitor_events ADD COLUMN position BIGINT NOT NULL DEFAULT 0;
-UPDATE monitor_events SET position = numbered.position FROM (
-    SELECT id, ROW_NUMBER() OVER (PARTITION BY batch_id ORDER BY id) - 1 AS position FROM monitor_events)
-    AS numbered WHERE monitor_events.id = numbered.id;
-ALTER TABLE monitor_events DROP COLUMN content;
-ALTER TABLE monitor_batches DROP COLUMN fields;
-ALTER TABLE monitor_batches ADD COLUMN format TEXT NOT NULL DEFAULT '';
-)SQL",
+    kBatchesStoredOnceSql,
 };
 
 const std::string kTaskColumns =

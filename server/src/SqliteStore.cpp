@@ -93,25 +93,6 @@ CREATE INDEX IF NOT EXISTS device_reports_received ON device_reports(received_ms
 PRAGMA user_version = 3;
 )SQL";
 
-// Version 4: a telemetry batch is stored once. Its records (events) keep their position in the batch's body,
-// from which their content is decoded when listed, instead of a copy of it; a monitor batch's fields are
-// read from its body too.
-constexpr const char* kUpgradeTo4 = R"SQL(
-ALTER TABLE log_records ADD COLUMN position INTEGER NOT NULL DEFAULT 0;
-UPDATE log_records SET position = numbered.position FROM (
-    SELECT id, ROW_NUMBER() OVER (PARTITION BY batch_id ORDER BY id) - 1 AS position FROM log_records)
-    AS numbered WHERE log_records.id = numbered.id;
-ALTER TABLE log_records DROP COLUMN content;
-ALTER TABLE monitor_events ADD COLUMN position INTEGER NOT NULL DEFAULT 0;
-UPDATE monitor_events SET position = numbered.position FROM (
-    SELECT id, ROW_NUMBER() OVER (PARTITION BY batch_id ORDER BY id) - 1 AS position FROM monitor_events)
-    AS numbered WHERE monitor_events.id = numbered.id;
-ALTER TABLE monitor_events DROP COLUMN content;
-ALTER TABLE monitor_batches DROP COLUMN fields;
-ALTER TABLE monitor_batches ADD COLUMN format TEXT NOT NULL DEFAULT '';
-PRAGMA user_version = 4;
-)SQL";
-
 std::int64_t clampLimit(std::int64_t limit) {
     return limit < 1 ? 1 : (limit > 10000 ? 10000 : limit);
 }
@@ -169,12 +150,14 @@ bool SqliteStore::createSchema(std::string& error) {
             return false;
         }
     }
-    for (const auto& [target, upgrade] : {std::pair{3, kUpgradeTo3}, std::pair{4, kUpgradeTo4}}) {
+    // Version 4: each telemetry batch stored once.
+    for (const auto& [target, upgrade] : {std::pair{3, kUpgradeTo3}, std::pair{4, kBatchesStoredOnceSql}}) {
         if (version >= target) {
             continue;
         }
         Transaction tx(*db_);
-        if (!tx.active() || !db_->execute(upgrade) || !tx.commit()) {
+        if (!tx.active() || !db_->execute(upgrade) ||
+            !db_->execute("PRAGMA user_version = " + std::to_string(target)) || !tx.commit()) {
             error = "cannot upgrade the schema: " + db_->lastError();
             return false;
         }

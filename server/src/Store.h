@@ -218,6 +218,10 @@ struct BatchTables {
     const char* detail;
 };
 BatchTables batchTables(BatchKind kind);
+// The schema upgrade of both stores that stores a batch once: its records (events) keep their position in
+// the batch's body, from which their content is decoded when listed, instead of a copy of it; a monitor
+// batch's fields are read from its body too.
+extern const char* const kBatchesStoredOnceSql;
 
 // Opens the storage a `--database` text names: "sqlite:PATH" or a PostgreSQL connection string
 // ("postgresql://..." or "key=value ..."). Creates or upgrades the schema.

@@ -589,6 +589,7 @@ TEST(SharedDirectory, ProcessesStartingTogetherDrawEachCoverOnce) {
 
 TEST(SharedDirectory, APurgeSweepsOldFilesThatHaveNoRecord) {
     TestServer server({});
+    ASSERT_TRUE(server.server().waitFirstPurge(std::chrono::seconds(30)));
     const Api api(server.port());
     const std::string url = api.upload(deviceForTest(), makeJpeg(64, 64, 12));
     const auto files = server.dataDir() / "files";

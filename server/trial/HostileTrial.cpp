@@ -328,6 +328,17 @@ int run(const Settings& settings) {
         return 2;
     }
     const std::string pollPath = "/interaiimg/api/sticker/status/" + *id + "?imei=hostile&detail=false";
+    // The task's pictures are made first, so that the memory they take is not counted against the bodies.
+    httplib::Client poller("127.0.0.1", port);
+    poller.set_read_timeout(10);
+    const auto made = Clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        const auto answer = poller.Get(pollPath);
+        if ((answer && answer->body.find("SUCCEEDED") != std::string::npos) || Clock::now() > made) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 
     bodies(port, server.pid());
     heldConnections(port, pollPath, settings.seconds);
