@@ -392,6 +392,8 @@ TEST(Purge, AStartDoesNotWaitForAPurgeElsewhere) {
 
 TEST(Telemetry, CollectedTelemetryIsDeletedAfterItsRetention) {
     TestServer server({});
+    // The purge after the start would otherwise count what it deletes once the clock has moved on.
+    ASSERT_TRUE(server.server().waitFirstPurge(std::chrono::seconds(30)));
     const Api api(server.port());
     const json document = {{"batchLog", {{{"event_id", "retention_check"}, {"uts", "1"}}}},
                            {"sdk", {{"userid", "null"}}}};
