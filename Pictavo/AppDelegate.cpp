@@ -11,7 +11,6 @@
 #include "Pictavo/Class/Setting/LXSettingViewController.h"
 #include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
 #include "Pictavo/Class/Template/Process/LXCreationTracker.h"
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXAccountManager.h"
 #include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXAppSettings.h"
@@ -26,6 +25,7 @@
 #include "Pictavo/Outside/SocialSdk.h"
 #include "Platform/Console.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 #include "QVRequestMonitor/QVRequestMonitor.h"
 #include "brindlestat/QVStats.h"
 #include "brindlestat/QVStatsUtils.h"
@@ -115,7 +115,7 @@ void setUpAnalyticsLibrary() {
 std::shared_ptr<AppDelegate> AppDelegate::create() {
     auto delegate = std::shared_ptr<AppDelegate>(new AppDelegate());
     static std::once_flag registered;
-    std::call_once(registered, [] { SharedInstances::registerReset([] { resetForTesting(); }); });
+    std::call_once(registered, [] { platform::SharedInstances::registerReset([] { resetForTesting(); }); });
     delegateSlot() = delegate;
     return delegate;
 }

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/Storage.h"
 
 namespace platform {
@@ -329,6 +330,8 @@ void ImageLoader::observeMemoryWarnings() {
 }
 
 std::shared_ptr<ImageLoader> ImageLoader::shared() {
+    static std::once_flag registered;
+    SharedInstances::registerResetOnce(registered, [] { resetShared(); });
     std::lock_guard lock(sharedMutex);
     if (!sharedLoader) {
         sharedLoader = create();

@@ -139,6 +139,8 @@ QVStatsDatabase::Connection& QVStatsDatabase::Connection::operator=(Connection&&
 }
 
 std::shared_ptr<QVStatsDatabase> QVStatsDatabase::sharedInstance() {
+    static std::once_flag registered;
+    platform::SharedInstances::registerResetOnce(registered, [] { resetSharedInstanceForTesting(); });
     std::lock_guard lock(sharedMutex());
     auto& slot = sharedSlot();
     if (!slot) {

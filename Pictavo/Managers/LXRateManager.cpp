@@ -5,11 +5,12 @@
 #include "Pictavo/Managers/LXLogEventManager.h"
 #include "Platform/Console.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 
 namespace pictavo {
 
 LXRateManager& LXRateManager::shareInstance() {
-    return SharedInstance<LXRateManager>::get();
+    return platform::SharedInstance<LXRateManager>::get();
 }
 
 bool LXRateManager::hasAsked() {

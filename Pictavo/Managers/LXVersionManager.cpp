@@ -13,6 +13,7 @@
 #include "Platform/Console.h"
 #include "Platform/Json.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 
 namespace pictavo {
 
@@ -72,7 +73,7 @@ std::shared_ptr<platform::ui::Window> appWindow() {
 }  // namespace
 
 LXVersionManager& LXVersionManager::shareInstance() {
-    return SharedInstance<LXVersionManager>::get();
+    return platform::SharedInstance<LXVersionManager>::get();
 }
 
 std::strong_ordering LXVersionManager::compareVersion(const std::string& a, const std::string& b) {

@@ -2,12 +2,12 @@
 
 #include <chrono>
 
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Platform/Console.h"
 #include "Platform/Json.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/Storage.h"
 
 namespace pictavo {
@@ -25,7 +25,7 @@ LXRemoteConfigError fetchError(std::string description) {
 }  // namespace
 
 RemoteConfigClient& RemoteConfigClient::shared() {
-    return SharedInstance<RemoteConfigClient>::get();
+    return platform::SharedInstance<RemoteConfigClient>::get();
 }
 
 void RemoteConfigClient::registerAsSharedService() {

@@ -1,7 +1,10 @@
 #pragma once
 
 // A whole platform for one test: virtual time, fakes, and real files in a fresh temporary
-// directory (defaults, keychain, documents, caches) that is removed afterwards.
+// directory (defaults, keychain, documents, caches) that is removed afterwards. Every single
+// instance of the process (SharedInstances: the application's, the image loader, the analytics
+// client, the request monitor) is forgotten when the platform is made and again when it goes, so
+// each test starts like a new process whatever the test before it left.
 
 #include <filesystem>
 #include <memory>
@@ -30,6 +33,10 @@ class TestPlatform {
     void restart();
     // Simulates deleting and reinstalling the application: its data is wiped, the keychain is kept.
     void reinstall();
+
+    // Forgets every single instance of the process (SharedInstances::resetAll), as a new process
+    // would; the constructor and the destructor call it.
+    static void resetSharedState();
 
     Services services;
     std::shared_ptr<VirtualClock> clock;

@@ -66,7 +66,6 @@ class ScreenWindowTest : public ::testing::Test {
         queue = std::make_shared<platform::qt::QtMainQueue>();
         platform.services.mainQueue = queue;
         platform.install();
-        platform::ImageLoader::resetShared();
         const std::filesystem::path source = LUMORA_SOURCE_DIR;
         host = std::make_unique<platform::qt::QtWindowHost>(
             platform::qt::RendererPaths{{source / "Pictavo/Views"}, {}, source / "Pictavo/Resources/Images"});
@@ -80,7 +79,6 @@ class ScreenWindowTest : public ::testing::Test {
         releaseScreens();
         window.reset();
         QCoreApplication::processEvents();
-        platform::ImageLoader::resetShared();
         pictavo::testing::resetApplicationState();
         EXPECT_TRUE(recordedWarnings().isEmpty()) << recordedWarnings().join(QLatin1Char('\n')).toStdString();
         recordedWarnings().clear();

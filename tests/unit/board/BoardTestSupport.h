@@ -243,7 +243,6 @@ class BoardTest : public AppTest {
 
     BoardTest() : AppTest(*bundle) {
         server->reset();
-        platform::ImageLoader::resetShared();
         window = platform::ui::Window::create(platform.mainQueue, {390, 844}, {47, 0, 34, 0});
     }
     ~BoardTest() override {
@@ -253,7 +252,6 @@ class BoardTest : public AppTest {
         tabs.reset();
         window.reset();
         platform.mainQueue->runUntil([] { return LXSessionManager::shareInstance().tasksInFlight() == 0; });
-        platform::ImageLoader::resetShared();
         platform.services.backgroundQueue->drain();
     }
 

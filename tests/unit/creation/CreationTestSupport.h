@@ -247,7 +247,6 @@ class CreationTest : public AppTest {
 
     CreationTest() : AppTest(*bundle) {
         server->reset();
-        platform::ImageLoader::resetShared();
         window = platform::ui::Window::create(platform.mainQueue, {390, 844}, {47, 0, 34, 0});
         home = std::make_shared<HomeStandIn>();
         nav = LXBaseNavigationController::withRoot(home, true);
@@ -258,7 +257,6 @@ class CreationTest : public AppTest {
         server->release();
         nav->setScreens({home});
         platform.mainQueue->runUntil([] { return LXSessionManager::shareInstance().tasksInFlight() == 0; });
-        platform::ImageLoader::resetShared();
     }
 
     template <class T>

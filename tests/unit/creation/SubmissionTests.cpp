@@ -180,7 +180,7 @@ TEST_F(SubmissionTest, AnUnusableUploadAddressEndsTheSubmission) {
     auto saved = config;
     config.erase("FilePicker");
     std::ofstream(*bundle / "ServerConfig.json", std::ios::trunc) << config.dump();
-    SharedInstance<LXServerConfiger>::reset();
+    platform::SharedInstance<LXServerConfiger>::reset();
     server->script(kTokenPath, {ok({{"token", "t"}})});
     auto screen = stickerScreen();
     screen->continueTapped();

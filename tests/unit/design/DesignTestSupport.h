@@ -194,7 +194,6 @@ class DesignTest : public AppTest {
 
     DesignTest() : AppTest(*bundle) {
         server->reset();
-        platform::ImageLoader::resetShared();
         window = platform::ui::Window::create(platform.mainQueue, {390, 844}, {47, 0, 34, 0});
     }
     ~DesignTest() override {
@@ -203,7 +202,6 @@ class DesignTest : public AppTest {
         window.reset();
         // Let the requests still running end before the services go.
         platform.mainQueue->runUntil([] { return LXSessionManager::shareInstance().tasksInFlight() == 0; });
-        platform::ImageLoader::resetShared();
         platform.services.backgroundQueue->drain();
     }
 

@@ -7,12 +7,12 @@
 #include <mutex>
 #include <thread>
 
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXAccountManager.h"
 #include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXApiEnvelope.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Pictavo/Managers/LXSessionManager.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/testing/TestPlatform.h"
 #include "tests/support/LoopbackHttpServer.h"
 
@@ -191,9 +191,9 @@ class SessionManagerTest : public ::testing::Test {
         platform.reset();
     }
     static void resetSingletons() {
-        SharedInstance<LXSessionManager>::reset();
-        SharedInstance<LXServerConfiger>::reset();
-        SharedInstance<LXAccountManager>::reset();
+        platform::SharedInstance<LXSessionManager>::reset();
+        platform::SharedInstance<LXServerConfiger>::reset();
+        platform::SharedInstance<LXAccountManager>::reset();
     }
 
     void setVersion(const std::optional<std::string>& version) {
@@ -581,7 +581,7 @@ TEST_F(SessionManagerTest, NoHandlerRunsAfterTheClientHasGone) {
         [&](const LXSessionTask&, const std::optional<json>&) { called = true; },
         [&](const LXSessionTask&, const LXSessionError&) { called = true; });
     ASSERT_TRUE(server->waitForRequests(1));
-    SharedInstance<LXSessionManager>::reset();
+    platform::SharedInstance<LXSessionManager>::reset();
     server->release();
     ASSERT_TRUE(server->waitForFinishedHolds(1));
     // A later request on the same server ends after the first one's answer has come back.
@@ -603,11 +603,11 @@ TEST_F(SessionManagerTest, KeyfromFollowsTheVersionAtTheFirstRequest) {
     };
     EXPECT_EQ(keyfrom(), "pictavo.2.3.4.iOS");
     setVersion("2.4.0");
-    EXPECT_EQ(keyfrom(), "pictavo.2.3.4.iOS");  // computed once per process
-    SharedInstance<LXSessionManager>::reset();  // the next start
+    EXPECT_EQ(keyfrom(), "pictavo.2.3.4.iOS");            // computed once per process
+    platform::SharedInstance<LXSessionManager>::reset();  // the next start
     EXPECT_EQ(keyfrom(), "pictavo.2.4.0.iOS");
     setVersion(std::nullopt);
-    SharedInstance<LXSessionManager>::reset();
+    platform::SharedInstance<LXSessionManager>::reset();
     EXPECT_EQ(keyfrom(), "pictavo.0.0.0.iOS");
     EXPECT_EQ(LXSessionManager::shareInstance().defaultParameters(), (json{{"client", "mobile"},
                                                                            {"vendor", "AppStore"},

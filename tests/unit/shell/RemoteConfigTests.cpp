@@ -101,7 +101,6 @@ TEST_F(RemoteConfigTest, RemoteValuesOfTheWrongKindChangeNothing) {
     const json stored = {{"white", {{"2.3.0", true}}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        resetLibraries();
         resetApplicationState();
         platform.reinstall();
         platform.services.userDefaults->setObject(LXVersionManager::LXVersionWhiteLocalKey, stored);

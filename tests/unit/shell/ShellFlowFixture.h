@@ -32,13 +32,6 @@ class ShellFlowTest : public AppTest {
         setRunningVersion("2.3.0");
         platform.services.urlLoader = loader;
         platform.install();
-        resetLibraries();
-    }
-    ~ShellFlowTest() override { resetLibraries(); }
-
-    static void resetLibraries() {
-        qvmonitor::QVRequestMonitor::resetForTesting();
-        brindlestat::QVStats::resetSharedInstanceForTesting();
     }
 
     void setRunningVersion(const std::string& version) {
@@ -66,7 +59,6 @@ class ShellFlowTest : public AppTest {
     }
     // The next start of the process: defaults and the remote-configuration cache read back from disk.
     void restartProcess() {
-        resetLibraries();
         AppTest::restartProcess();
         platform.services.urlLoader = loader;
         platform.install();

@@ -147,7 +147,6 @@ TEST_F(VersionCheckTest, BadStoreAnswersEndTheCheckSilently) {
     for (const char* running : {"1.3.0", "1.2.0"}) {
         for (const auto& [name, answer] : answers) {
             SCOPED_TRACE(std::string(running) + ": " + name);
-            resetLibraries();
             resetApplicationState();
             platform.reinstall();
             setRunningVersion(running);

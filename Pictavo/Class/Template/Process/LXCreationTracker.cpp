@@ -3,11 +3,11 @@
 #include "Pictavo/Class/Base/LXBaseNavigationController.h"
 #include "Pictavo/Class/Template/Detail/LXTemplateDetailViewController.h"
 #include "Pictavo/Class/Template/Process/LXTemplateProcessViewController.h"
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXApiEnvelope.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
 #include "Platform/Console.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/ui/TabContainer.h"
 
 namespace pictavo {
@@ -19,7 +19,7 @@ constexpr std::size_t kBoardTab = 1;
 }  // namespace
 
 LXCreationTracker& LXCreationTracker::shareInstance() {
-    return SharedInstance<LXCreationTracker>::get();
+    return platform::SharedInstance<LXCreationTracker>::get();
 }
 
 LXCreationTracker::LXCreationTracker() {
