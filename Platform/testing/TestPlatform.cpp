@@ -82,7 +82,7 @@ void TestPlatform::openStores() {
         fs::create_directories(d);
     }
     services.userDefaults =
-        std::make_shared<FileUserDefaults>(services.directories.library / "Preferences/standard.json");
+        std::make_shared<FileUserDefaults>(services.directories.library / "Preferences/standard.json", clock);
     services.keychain = std::make_shared<FileKeychain>(keychainDir);
     auto suites = std::make_shared<std::map<std::string, std::shared_ptr<UserDefaults>>>();
     const auto shared = root / "AppGroup";
@@ -92,7 +92,7 @@ void TestPlatform::openStores() {
         }
         auto& suite = (*suites)[name];
         if (!suite) {
-            suite = std::make_shared<FileUserDefaults>(shared / (name + ".json"));
+            suite = std::make_shared<FileUserDefaults>(shared / (name + ".json"), clock);
         }
         return suite;
     };
