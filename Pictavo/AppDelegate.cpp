@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Pictavo/Class/Base/LXBaseNavigationController.h"
+#include "Pictavo/Class/Base/LXForcedUpdateViewController.h"
 #include "Pictavo/Class/Base/LXTipView.h"
 #include "Pictavo/Class/Board/LXBoardViewController.h"
 #include "Pictavo/Class/Design/LXDesignViewController.h"
@@ -120,6 +121,22 @@ std::shared_ptr<AppDelegate> AppDelegate::create() {
     return delegate;
 }
 
+void AppDelegate::versionManagerRequiresUpdate(const std::string& storeUrl) {
+    if (window_) {
+        window_->setRootScreen(std::make_shared<LXForcedUpdateViewController>(storeUrl));
+    }
+}
+
+void AppDelegate::versionManagerOffersUpdate(platform::ui::Alert prompt) {
+    if (window_) {
+        window_->showAlert(std::move(prompt));
+    }
+}
+
+bool AppDelegate::rateManagerMayRequestReview() const {
+    return screenActive_ && window_ && window_->isKeyAndVisible();
+}
+
 std::shared_ptr<AppDelegate> AppDelegate::shareInstance() {
     const auto& main = platform::services().mainQueue;
     if (!main || main->isMain()) {
@@ -150,6 +167,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options) {
     services.reachability->startMonitoring();
     setUpAnalyticsLibrary();
     MeasurementService::shared().configure();
+    LXVersionManager::shareInstance().setDelegate(weak_from_this());
+    LXRateManager::shareInstance().setDelegate(weak_from_this());
     LXFirebaseRemoteManager::shareInstance().getRemoteData();
     AttributionClient::shared().configure(
         AttributionConfiguration{settings.attributionAppStoreId, settings.attributionDeveloperKey, false,
