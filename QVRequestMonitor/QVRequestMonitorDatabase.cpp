@@ -179,6 +179,7 @@ std::size_t QVRequestMonitorDatabase::pendingEventCount() {
 }
 
 void QVRequestMonitorDatabase::dropOldest(sqlite3* db) {
+    dbQueue_->checkCurrent("QVRequestMonitorDatabase::dropOldest");
     const auto stored = rowCount(db);
     if (!stored || *stored <= maxEvents_) {
         return;

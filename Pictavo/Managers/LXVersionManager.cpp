@@ -113,6 +113,7 @@ void LXVersionManager::setVersionConfiguration(nlohmann::json configuration) {
 }
 
 void LXVersionManager::checkVersion() {
+    platform::checkMainQueue("LXVersionManager::checkVersion");
     auto white = whiteList(versionConfiguration());
     if (white.is_null()) {
         return;

@@ -38,6 +38,7 @@ std::filesystem::path RemoteConfigClient::cachePath() const {
 }
 
 void RemoteConfigClient::setConfigSettings(const LXRemoteConfigSettings& settings) {
+    platform::checkMainQueue("RemoteConfigClient::setConfigSettings");
     settings_ = settings;
 }
 
@@ -85,6 +86,7 @@ void RemoteConfigClient::saveCache() const {
 }
 
 void RemoteConfigClient::fetchWithExpirationDuration(double expirationSeconds, FetchCompletion completion) {
+    platform::checkMainQueue("RemoteConfigClient::fetchWithExpirationDuration");
     loadCacheIfNeeded();
     const auto& main = platform::services().mainQueue;
     const double age = nowSeconds() - cache_->fetchTime;
@@ -140,6 +142,7 @@ void RemoteConfigClient::finishFetch(std::uint64_t id, const platform::UrlResult
 }
 
 void RemoteConfigClient::activateWithCompletion(ActivateCompletion completion) {
+    platform::checkMainQueue("RemoteConfigClient::activateWithCompletion");
     loadCacheIfNeeded();
     std::optional<LXRemoteConfigError> error;
     if (!cache_->fetched || cache_->activeFetchTime == cache_->fetchTime) {

@@ -103,6 +103,7 @@ void TestPlatform::resetSharedState() {
 }
 
 void TestPlatform::install() {
+    setThreadChecks(true);
     installServices(services);
 }
 

@@ -26,7 +26,8 @@ class TestPlatform {
     TestPlatform(const TestPlatform&) = delete;
     TestPlatform& operator=(const TestPlatform&) = delete;
 
-    // Installs these services as the process's services.
+    // Installs these services as the process's services, with the threading contracts checked
+    // (setThreadChecks).
     void install();
 
     // Simulates the next start of the application: defaults are read back from disk, keychain kept.

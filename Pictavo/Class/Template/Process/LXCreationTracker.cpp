@@ -41,17 +41,20 @@ LXCreationTracker::~LXCreationTracker() {
 }
 
 void LXCreationTracker::screenShows(const std::string& ID) {
+    platform::checkMainQueue("LXCreationTracker::screenShows");
     onScreen_.insert(ID);
     updateTimer();
 }
 
 void LXCreationTracker::screenLeft(const Task& task) {
+    platform::checkMainQueue("LXCreationTracker::screenLeft");
     onScreen_.erase(task.ID);
     follow(task);
     updateTimer();
 }
 
 void LXCreationTracker::follow(Task task) {
+    platform::checkMainQueue("LXCreationTracker::follow");
     if (task.ID.empty() || task.kind == LXServerTemplateActionType::UN_KNOWN || ended_.count(task.ID) != 0 ||
         followed_.count(task.ID) != 0) {
         return;
@@ -62,6 +65,7 @@ void LXCreationTracker::follow(Task task) {
 }
 
 void LXCreationTracker::screenSawEnd(const Task& task, bool succeeded) {
+    platform::checkMainQueue("LXCreationTracker::screenSawEnd");
     onScreen_.erase(task.ID);
     // The screen opens the result itself; the notification's click only brings the window back.
     ended(task, succeeded, !active_, false);
