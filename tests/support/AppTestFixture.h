@@ -28,11 +28,13 @@
 #include "Platform/Console.h"
 #include "Platform/SharedInstance.h"
 #include "Platform/testing/TestPlatform.h"
+#include "tests/support/SuiteShared.h"
+#include "tests/support/TestBundle.h"
 
 namespace pictavo::testing {
 
 inline std::filesystem::path shippedResources() {
-    return std::filesystem::path(LUMORA_SOURCE_DIR) / "Pictavo/Resources";
+    return TestBundle::shippedResources();
 }
 
 // Forgets every single instance, as a new process would, and registers the outside services'

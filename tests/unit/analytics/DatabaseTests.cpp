@@ -133,7 +133,7 @@ TEST_F(QVStatsDatabaseTest, TheWriteAheadLogIsCheckpointedInTheBackground) {
     for (int i = 0; i < kBatches; ++i) {
         ASSERT_EQ(db->insertLogs(batch), batch.size());
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    db->waitForCheckpoints();
     std::error_code ec;
     EXPECT_GE(fs::file_size(dbPath(), ec), 4'000'000u) << "the log was never copied into the file";
     EXPECT_EQ(db->logsCount(), kBatches * static_cast<std::int64_t>(batch.size()));

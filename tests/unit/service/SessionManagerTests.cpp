@@ -15,6 +15,7 @@
 #include "Platform/SharedInstance.h"
 #include "Platform/testing/TestPlatform.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/SuiteShared.h"
 
 namespace {
 
@@ -168,14 +169,10 @@ struct Outcome {
 
 class SessionManagerTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        server = new RecordingServer();
-        server->start();
-    }
+    static void SetUpTestSuite() { server.make()->start(); }
     static void TearDownTestSuite() {
         server->stop();
-        delete server;
-        server = nullptr;
+        server.destroy();
     }
 
     void SetUp() override {
@@ -226,11 +223,9 @@ class SessionManagerTest : public ::testing::Test {
         });
     }
 
-    static RecordingServer* server;
+    inline static pictavo::testing::SuiteShared<RecordingServer> server;
     std::unique_ptr<platform::testing::TestPlatform> platform;
 };
-
-RecordingServer* SessionManagerTest::server = nullptr;
 
 const std::string kEnvelope = R"({"code":0,"data":{"x":1}})";
 
