@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Pictavo/Class/Base/LXBaseNavigationController.h"
+#include "Pictavo/Class/Base/LXForcedUpdateViewController.h"
 #include "Pictavo/Class/Base/LXTipView.h"
 #include "Pictavo/Class/Board/LXBoardViewController.h"
 #include "Pictavo/Class/Design/LXDesignViewController.h"
@@ -11,7 +12,6 @@
 #include "Pictavo/Class/Setting/LXSettingViewController.h"
 #include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
 #include "Pictavo/Class/Template/Process/LXCreationTracker.h"
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXAccountManager.h"
 #include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXAppSettings.h"
@@ -26,6 +26,7 @@
 #include "Pictavo/Outside/SocialSdk.h"
 #include "Platform/Console.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 #include "QVRequestMonitor/QVRequestMonitor.h"
 #include "brindlestat/QVStats.h"
 #include "brindlestat/QVStatsUtils.h"
@@ -115,9 +116,25 @@ void setUpAnalyticsLibrary() {
 std::shared_ptr<AppDelegate> AppDelegate::create() {
     auto delegate = std::shared_ptr<AppDelegate>(new AppDelegate());
     static std::once_flag registered;
-    std::call_once(registered, [] { SharedInstances::registerReset([] { resetForTesting(); }); });
+    std::call_once(registered, [] { platform::SharedInstances::registerReset([] { resetForTesting(); }); });
     delegateSlot() = delegate;
     return delegate;
+}
+
+void AppDelegate::versionManagerRequiresUpdate(const std::string& storeUrl) {
+    if (window_) {
+        window_->setRootScreen(std::make_shared<LXForcedUpdateViewController>(storeUrl));
+    }
+}
+
+void AppDelegate::versionManagerOffersUpdate(platform::ui::Alert prompt) {
+    if (window_) {
+        window_->showAlert(std::move(prompt));
+    }
+}
+
+bool AppDelegate::rateManagerMayRequestReview() const {
+    return screenActive_ && window_ && window_->isKeyAndVisible();
 }
 
 std::shared_ptr<AppDelegate> AppDelegate::shareInstance() {
@@ -150,6 +167,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options) {
     services.reachability->startMonitoring();
     setUpAnalyticsLibrary();
     MeasurementService::shared().configure();
+    LXVersionManager::shareInstance().setDelegate(weak_from_this());
+    LXRateManager::shareInstance().setDelegate(weak_from_this());
     LXFirebaseRemoteManager::shareInstance().getRemoteData();
     AttributionClient::shared().configure(
         AttributionConfiguration{settings.attributionAppStoreId, settings.attributionDeveloperKey, false,

@@ -10,13 +10,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Pictavo/Managers/LXRateManager.h"
+#include "Pictavo/Managers/LXVersionManager.h"
 #include "Pictavo/Outside/AttributionClient.h"
 #include "Platform/ui/TabContainer.h"
 #include "Platform/ui/Window.h"
 
 namespace pictavo {
 
-class AppDelegate : public std::enable_shared_from_this<AppDelegate>, public AttributionDelegate {
+class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
+                    public AttributionDelegate,
+                    public LXVersionManagerDelegate,
+                    public LXRateManagerDelegate {
   public:
     // Creates the process's delegate; shareInstance() returns it from then on.
     static std::shared_ptr<AppDelegate> create();
@@ -36,6 +41,13 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>, public Att
     void onAppOpenAttribution(const nlohmann::json& data);
     void onAppOpenAttributionFailure(const std::string& error);
     void didResolveDeepLink(const nlohmann::json& result) override;
+
+    // The version check's outcomes (main queue): the forced-update screen becomes the root, or the
+    // prompt is shown.
+    void versionManagerRequiresUpdate(const std::string& storeUrl) override;
+    void versionManagerOffersUpdate(platform::ui::Alert prompt) override;
+    // The rating request may reach the platform while the window is shown and in front.
+    bool rateManagerMayRequestReview() const override;
 
     // Application-wide tips and the loading indicator; callable from any thread.
     void showToast(const std::string& text);

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/Storage.h"
 
 namespace platform {
@@ -329,6 +330,8 @@ void ImageLoader::observeMemoryWarnings() {
 }
 
 std::shared_ptr<ImageLoader> ImageLoader::shared() {
+    static std::once_flag registered;
+    SharedInstances::registerResetOnce(registered, [] { resetShared(); });
     std::lock_guard lock(sharedMutex);
     if (!sharedLoader) {
         sharedLoader = create();
@@ -373,6 +376,7 @@ fs::path ImageLoader::diskPath(const std::string& url, const std::string& group)
 }
 
 void ImageLoader::cancel(const ImageSlot& slot) {
+    mainQueue_->checkMain("ImageLoader::cancel");
     const auto it = pending_.find(slot.token());
     if (it == pending_.end()) {
         return;
@@ -397,6 +401,7 @@ void ImageLoader::downloadEnded(std::uint64_t loadId) {
 }
 
 void ImageLoader::clearMemory() {
+    mainQueue_->checkMain("ImageLoader::clearMemory");
     memory_.clear();
 }
 
@@ -412,6 +417,7 @@ void ImageLoader::clearDisk(std::function<void()> completion) {
 }
 
 void ImageLoader::removeGroup(const std::string& group, std::function<void()> completion) {
+    mainQueue_->checkMain("ImageLoader::removeGroup");
     if (group.empty()) {
         return;
     }
@@ -438,6 +444,7 @@ void ImageLoader::removeGroup(const std::string& group, std::function<void()> co
 
 void ImageLoader::load(const std::shared_ptr<ImageSlot>& slot, const std::string& url,
                        std::optional<Image> placeholder, Completion completion) {
+    mainQueue_->checkMain("ImageLoader::load");
     if (!slot) {
         return;
     }

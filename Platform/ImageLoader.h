@@ -140,9 +140,9 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
     // when it is created.
     static std::shared_ptr<ImageLoader> create(Options options);
     static std::shared_ptr<ImageLoader> create() { return create(Options{}); }
-    // The loader of the process, created on first use.
+    // The loader of the process, created on first use; SharedInstances::resetAll forgets it.
     static std::shared_ptr<ImageLoader> shared();
-    // Forgets the loader of the process (tests, after installing new services).
+    // Forgets the loader of the process.
     static void resetShared();
 
     ~ImageLoader();

@@ -26,6 +26,16 @@ class Timer {
     virtual bool isValid() const = 0;
 };
 
+// The threading contracts written on calls ("Main queue only", "on postQueue", "database queue")
+// are checked at run time while checks are on, as a sequence checker does: a call on the wrong
+// thread then prints which call broke which contract and ends the process, so the test that made
+// it fails instead of racing. TestPlatform turns the checks on (every unit, integration and
+// front-end test, also in the sanitizer build); the application runs without them unless the
+// environment says LUMORA_CHECK_THREADS=1.
+void setThreadChecks(bool on);
+bool threadChecksOn();
+[[noreturn]] void threadContractBroken(const char* where, const char* contract);
+
 // The one main queue: screen work, request handlers, timers and notifications run here.
 class MainQueue : public Executor {
   public:
@@ -37,6 +47,15 @@ class MainQueue : public Executor {
     virtual bool isMain() const = 0;
     // Runs `task` on the main queue and waits for it; runs it directly when already on the main queue.
     void sync(const Task& task);
+    // The "main queue only" contract of `where` (a function's name), checked while checks are on.
+    void checkMain(const char* where) const {
+        if (threadChecksOn() && !isMain()) {
+            threadContractBroken(where, "main queue only");
+        }
+    }
 };
+
+// checkMain on the installed services' main queue (nothing when none is installed).
+void checkMainQueue(const char* where);
 
 }  // namespace platform

@@ -23,6 +23,13 @@ class SerialQueue final : public Executor {
     // Blocks until every task queued before the call (and any they queue) has run.
     void drain();
     bool isCurrent() const;
+    // The "on this queue" contract of `where` (a function's name), checked while checks are on
+    // (setThreadChecks).
+    void checkCurrent(const char* where) const {
+        if (threadChecksOn() && !isCurrent()) {
+            threadContractBroken(where, ("on the queue " + name_).c_str());
+        }
+    }
     const std::string& name() const { return name_; }
 
   private:

@@ -6,13 +6,14 @@
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "Platform/Clock.h"
 #include "Platform/Console.h"
+#include "Platform/DamagedFile.h"
 #include "Platform/Json.h"
 
 namespace platform {
@@ -199,25 +200,18 @@ bool writeFileAtomically(const fs::path& path, const std::string& bytes, unsigne
 namespace {
 
 // Moves an unreadable file out of the way so that nothing overwrites it before someone looks.
-void setAside(const fs::path& file, const std::string& why) {
-    const auto stamp =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    fs::path aside = file.string() + ".corrupt-" + std::to_string(stamp);
-    std::error_code ec;
-    for (int i = 1; fs::exists(aside, ec); ++i) {
-        aside = file.string() + ".corrupt-" + std::to_string(stamp) + "-" + std::to_string(i);
-    }
-    fs::rename(file, aside, ec);
-    print("defaults file " + file.string() + " " + why + "; set aside as " + aside.string() +
-          (ec ? " (rename failed: " + ec.message() + ")" : ""));
+void setAside(const fs::path& file, const std::string& why, const Clock* clock) {
+    const auto setAside = setAsideDamagedFile(file, clock);
+    print("defaults file " + file.string() + " " + why + "; set aside as " + setAside.aside.string() +
+          (setAside.error ? " (rename failed: " + setAside.error.message() + ")" : ""));
 }
 
 }  // namespace
 
 // ---- FileUserDefaults ----
 
-FileUserDefaults::FileUserDefaults(std::optional<fs::path> file) : file_(std::move(file)) {
+FileUserDefaults::FileUserDefaults(std::optional<fs::path> file, std::shared_ptr<const Clock> clock)
+    : file_(std::move(file)) {
     if (!file_) {
         return;
     }
@@ -227,12 +221,12 @@ FileUserDefaults::FileUserDefaults(std::optional<fs::path> file) : file_(std::mo
     }
     const auto text = readFile(*file_);
     if (!text) {
-        setAside(*file_, "cannot be read");
+        setAside(*file_, "cannot be read", clock.get());
         return;
     }
     auto parsed = parseJson(*text);
     if (parsed.is_discarded() || !parsed.is_object()) {
-        setAside(*file_, "is not a defaults store");
+        setAside(*file_, "is not a defaults store", clock.get());
         return;
     }
     values_ = std::move(parsed);

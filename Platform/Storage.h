@@ -13,6 +13,8 @@
 
 namespace platform {
 
+class Clock;
+
 // A store of property-list values by key. Values are JSON values: booleans, integers, doubles,
 // strings, arrays and dictionaries. Writes stay in memory until synchronize() writes them to disk.
 class UserDefaults {
@@ -44,10 +46,12 @@ class UserDefaults {
 // synchronize; one synchronize writes at a time, each with the values current when it starts, so
 // the file always ends with the latest values. A failed write is reported on the console (and by
 // the result). A file that cannot be read as a store is set aside under another name with a console
-// line, and the store starts empty.
+// line (setAsideDamagedFile, stamped by `clock`, else by the installed services' clock), and the
+// store starts empty.
 class FileUserDefaults final : public UserDefaults {
   public:
-    explicit FileUserDefaults(std::optional<std::filesystem::path> file = std::nullopt);
+    explicit FileUserDefaults(std::optional<std::filesystem::path> file = std::nullopt,
+                              std::shared_ptr<const Clock> clock = nullptr);
 
     std::optional<nlohmann::json> objectForKey(const std::string& key) const override;
     void setObject(const std::string& key, nlohmann::json value) override;

@@ -1,10 +1,20 @@
 #include "QVRequestMonitor/QVRequestMonitor.h"
 
+#include <mutex>
+
+#include "Platform/SharedInstance.h"
 #include "QVRequestMonitor/QVRequestMonitorUploader.h"
+#include "QVRequestMonitor/SharedStateReset.h"
 
 namespace qvmonitor {
 
+void registerSharedStateReset() {
+    static std::once_flag registered;
+    platform::SharedInstances::registerResetOnce(registered, [] { QVRequestMonitor::resetForTesting(); });
+}
+
 QVRequestMonitor& QVRequestMonitor::sharedInstance() {
+    registerSharedStateReset();
     static QVRequestMonitor instance;
     return instance;
 }

@@ -49,6 +49,7 @@ class QVRequestMonitor {
     // Takes every process-wide part of the monitor down, as the end of a process would: captures
     // stop, the table and identity are forgotten, queued work runs and uploads in flight are
     // dropped. The next use starts afresh over the store in the (then) documents directory.
+    // Registered with platform::SharedInstances when any of those parts is first used.
     static void resetForTesting();
 
   private:

@@ -10,8 +10,10 @@
 #include <system_error>
 
 #include "Platform/Console.h"
+#include "Platform/DamagedFile.h"
 #include "Platform/Json.h"
 #include "Platform/Services.h"
+#include "Platform/Sqlite.h"
 #include "QVRequestMonitor/QVRequestMonitorSerialization.h"
 
 namespace qvmonitor {
@@ -29,68 +31,23 @@ constexpr const char* kInsert =
 constexpr const char* kSelectAll = "select * from monitor_requests";
 constexpr const char* kDelete = "delete from monitor_requests where eventId = ?";
 
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-Statement prepare(sqlite3* db, const char* sql) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(raw);
-        return nullptr;
-    }
-    return Statement(raw);
-}
-
-bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
-    return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
-                             SQLITE_TRANSIENT) == SQLITE_OK;
-}
+using platform::sqlite::Statement;
 
 // The rows of the table; nullopt when they cannot be counted.
 std::optional<std::size_t> rowCount(sqlite3* db) {
-    auto count = prepare(db, "select count(1) from monitor_requests");
-    if (!count || sqlite3_step(count.get()) != SQLITE_ROW) {
+    Statement count(db, "select count(1) from monitor_requests");
+    if (!count || count.step() != SQLITE_ROW) {
         return std::nullopt;
     }
-    return static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0));
+    return static_cast<std::size_t>(count.columnInt64(0));
 }
 
-std::string columnText(sqlite3_stmt* statement, int column) {
-    const auto* text = sqlite3_column_text(statement, column);
-    return text == nullptr ? std::string()
-                           : std::string(reinterpret_cast<const char*>(text),
-                                         static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
-}
-
-std::uint64_t secondsNow() {
-    const auto& clock = platform::services().clock;
-    if (!clock) {
-        return 0;
-    }
-    return clock->millisecondsSince1970() / 1000;
-}
-
-// Moves a file that is not a usable store (and its journals, which belong to it) out of the way so
-// that nothing overwrites it before someone looks.
+// Moves a file that is not a usable store (and its journals, which belong to it) out of the way.
 void setAside(const fs::path& file, const std::string& why) {
-    const std::string stamp = std::to_string(secondsNow());
-    fs::path aside = file.string() + ".corrupt-" + stamp;
-    std::error_code ec;
-    for (int i = 1; fs::exists(aside, ec); ++i) {
-        aside = file.string() + ".corrupt-" + stamp + "-" + std::to_string(i);
-    }
-    fs::rename(file, aside, ec);
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        std::error_code ignored;
-        const fs::path companion = file.string() + suffix;
-        if (fs::exists(companion, ignored)) {
-            fs::rename(companion, aside.string() + suffix, ignored);
-        }
-    }
+    const auto setAside = platform::setAsideDamagedFile(file);
     platform::print("QVRequestMonitor store " + file.string() + " " + why + "; set aside as " +
-                    aside.string() + (ec ? " (rename failed: " + ec.message() + ")" : ""));
+                    setAside.aside.string() +
+                    (setAside.error ? " (rename failed: " + setAside.error.message() + ")" : ""));
 }
 
 }  // namespace
@@ -187,18 +144,17 @@ std::size_t QVRequestMonitorDatabase::insertPendingEvents(const std::vector<QVRe
             return;
         }
         // Without a statement nothing is inserted and the empty transaction commits.
-        if (auto statement = prepare(db, kInsert)) {
-            sqlite3_stmt* s = statement.get();
+        if (Statement statement(db, kInsert); statement) {
             for (const auto& event : events) {
-                const bool bound = bindText(s, 1, event.eventId) &&
-                                   bindText(s, 2, compactJson(event.content)) && bindText(s, 3, event.mid) &&
-                                   bindText(s, 4, event.keyfrom) && bindText(s, 5, event.model);
+                const bool bound = statement.bindText(1, event.eventId) &&
+                                   statement.bindText(2, compactJson(event.content)) &&
+                                   statement.bindText(3, event.mid) && statement.bindText(4, event.keyfrom) &&
+                                   statement.bindText(5, event.model);
                 // A row that fails alone (a repeated id) leaves the others in the transaction.
-                if (bound && sqlite3_step(s) == SQLITE_DONE) {
+                if (bound && statement.step() == SQLITE_DONE) {
                     ++inserted;
                 }
-                sqlite3_reset(s);
-                sqlite3_clear_bindings(s);
+                statement.reset();
             }
         }
         if (inserted > 0) {
@@ -223,16 +179,16 @@ std::size_t QVRequestMonitorDatabase::pendingEventCount() {
 }
 
 void QVRequestMonitorDatabase::dropOldest(sqlite3* db) {
+    dbQueue_->checkCurrent("QVRequestMonitorDatabase::dropOldest");
     const auto stored = rowCount(db);
     if (!stored || *stored <= maxEvents_) {
         return;
     }
     const std::size_t excess = *stored - maxEvents_;
-    auto drop = prepare(db,
-                        "delete from monitor_requests where rowid in "
-                        "(select rowid from monitor_requests order by rowid limit ?)");
-    if (drop && sqlite3_bind_int64(drop.get(), 1, static_cast<sqlite3_int64>(excess)) == SQLITE_OK &&
-        sqlite3_step(drop.get()) == SQLITE_DONE) {
+    Statement drop(db,
+                   "delete from monitor_requests where rowid in "
+                   "(select rowid from monitor_requests order by rowid limit ?)");
+    if (drop && drop.bindInt64(1, static_cast<std::int64_t>(excess)) && drop.step() == SQLITE_DONE) {
         platform::print("QVRequestMonitor store holds more than " + std::to_string(maxEvents_) +
                         " events; dropped the " + std::to_string(excess) + " oldest");
     }
@@ -244,14 +200,13 @@ std::vector<QVRequestMonitorEvent> QVRequestMonitorDatabase::getPendingEvents() 
         if (db == nullptr) {
             return;
         }
-        auto statement = prepare(db, kSelectAll);
+        Statement statement(db, kSelectAll);
         if (!statement) {
             return;
         }
-        sqlite3_stmt* s = statement.get();
         int eventId = -1, mid = -1, keyfrom = -1, model = -1, content = -1;
-        for (int i = 0; i < sqlite3_column_count(s); ++i) {
-            const std::string name = sqlite3_column_name(s, i);
+        for (int i = 0; i < statement.columnCount(); ++i) {
+            const std::string name = statement.columnName(i);
             if (name == "eventId") {
                 eventId = i;
             } else if (name == "mid") {
@@ -268,13 +223,13 @@ std::vector<QVRequestMonitorEvent> QVRequestMonitorDatabase::getPendingEvents() 
             return;
         }
         int skipped = 0;
-        while (sqlite3_step(s) == SQLITE_ROW) {
+        while (statement.step() == SQLITE_ROW) {
             QVRequestMonitorEvent event;
-            event.eventId = columnText(s, eventId);
-            event.content = platform::parseJson(columnText(s, content));
-            event.mid = columnText(s, mid);
-            event.keyfrom = columnText(s, keyfrom);
-            event.model = columnText(s, model);
+            event.eventId = statement.columnText(eventId);
+            event.content = platform::parseJson(statement.columnText(content));
+            event.mid = statement.columnText(mid);
+            event.keyfrom = statement.columnText(keyfrom);
+            event.model = statement.columnText(model);
             if (event.eventId.empty() || !event.content.is_object()) {
                 ++skipped;
                 continue;
@@ -298,16 +253,17 @@ bool QVRequestMonitorDatabase::removeEvents(const std::vector<QVRequestMonitorEv
         if (db == nullptr || sqlite3_exec(db, "begin transaction", nullptr, nullptr, nullptr) != SQLITE_OK) {
             return;
         }
-        auto statement = prepare(db, kDelete);
-        bool ok = statement != nullptr;
-        for (const auto& event : events) {
-            if (!ok) {
-                break;
+        bool ok = false;
+        if (Statement statement(db, kDelete); statement) {
+            ok = true;
+            for (const auto& event : events) {
+                ok = statement.bindText(1, event.eventId) && statement.step() == SQLITE_DONE;
+                statement.reset();
+                if (!ok) {
+                    break;
+                }
             }
-            ok = bindText(statement.get(), 1, event.eventId) && sqlite3_step(statement.get()) == SQLITE_DONE;
-            sqlite3_reset(statement.get());
         }
-        statement.reset();
         removed = ok && sqlite3_exec(db, "commit transaction", nullptr, nullptr, nullptr) == SQLITE_OK;
         if (!removed) {
             sqlite3_exec(db, "rollback transaction", nullptr, nullptr, nullptr);

@@ -7,6 +7,7 @@
 #include "Platform/Services.h"
 #include "QVRequestMonitor/QVRequestMonitorSerialization.h"
 #include "QVRequestMonitor/QVRequestMonitorUploader.h"
+#include "QVRequestMonitor/SharedStateReset.h"
 
 namespace qvmonitor {
 
@@ -46,6 +47,7 @@ TableState& tableState() {
 // hold it, and it must not be freed under the lock).
 void installTable(const std::function<std::shared_ptr<const MonitoredRequestTable>(
                       const std::shared_ptr<const MonitoredRequestTable>&)>& next) {
+    registerSharedStateReset();
     auto& state = tableState();
     std::shared_ptr<const MonitoredRequestTable> previous;
     {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "QVRequestMonitor/SharedStateReset.h"
+
 namespace qvmonitor {
 
 namespace {
@@ -24,6 +26,7 @@ std::string compactJson(const nlohmann::json& value) {
 }
 
 QVRequestMonitorSerialization& QVRequestMonitorSerialization::shared() {
+    registerSharedStateReset();
     static QVRequestMonitorSerialization instance;
     return instance;
 }

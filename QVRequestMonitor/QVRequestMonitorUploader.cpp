@@ -6,6 +6,7 @@
 #include "Platform/MultipartWriter.h"
 #include "Platform/Services.h"
 #include "QVRequestMonitor/ExecutorGate.h"
+#include "QVRequestMonitor/SharedStateReset.h"
 
 namespace qvmonitor {
 
@@ -24,6 +25,7 @@ Slot& slot() {
 }  // namespace
 
 std::shared_ptr<QVRequestMonitorUploader> QVRequestMonitorUploader::shared() {
+    registerSharedStateReset();
     auto& s = slot();
     std::lock_guard lock(s.mutex);
     if (!s.instance) {

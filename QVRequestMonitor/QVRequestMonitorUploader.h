@@ -71,6 +71,8 @@ class QVRequestMonitorUploader {
 
     // The queue uploads are grouped, sent and answered on.
     platform::SerialQueue& uploadQueue() const { return *uploadQueue_; }
+    // Where accepted events are stored before they are handed to the upload queue.
+    platform::SerialQueue& storeQueue() const { return *storeQueue_; }
 
     // Waits until the upload queue is idle and no upload is in flight; false when `timeout` passed.
     bool waitUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(20));

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Platform/Console.h"
+#include "Platform/SharedInstance.h"
 #include "brindlestat/QVStatsClientQueryEvent.h"
 #include "brindlestat/QVStatsDatabase.h"
 #include "brindlestat/QVStatsUploadDecision.h"
@@ -66,6 +67,8 @@ std::string replaceEach(std::string text, const std::vector<std::string>& values
 }  // namespace
 
 std::shared_ptr<QVStats> QVStats::sharedInstance() {
+    static std::once_flag registered;
+    platform::SharedInstances::registerResetOnce(registered, [] { resetSharedInstanceForTesting(); });
     std::lock_guard lock(sharedMutex());
     auto& slot = sharedSlot();
     if (!slot) {

@@ -52,6 +52,7 @@ class QVStats : public std::enable_shared_from_this<QVStats> {
     // The client when it has been created, otherwise null.
     static std::shared_ptr<QVStats> existingInstance();
     // Forgets the client (and the store) as a new process would; what is queued runs first.
+    // Registered with platform::SharedInstances when the client is first created.
     static void resetSharedInstanceForTesting();
 
     ~QVStats();

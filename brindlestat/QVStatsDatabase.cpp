@@ -6,7 +6,10 @@
 #include <utility>
 
 #include "Platform/Console.h"
+#include "Platform/DamagedFile.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
+#include "Platform/Sqlite.h"
 #include "brindlestat/QVStatsUtils.h"
 
 namespace brindlestat {
@@ -47,68 +50,9 @@ void printError(int code, const std::string& message) {
     platform::print("Err " + std::to_string(code) + ": " + message);
 }
 
-class Statement {
-  public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
-        code_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool prepared() const { return code_ == SQLITE_OK && stmt_ != nullptr; }
-    int code() const { return code_; }
-    std::string message() const { return sqlite3_errmsg(db_); }
-
-    void bindText(int index, const std::string& text) {
-        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-    // SQLITE_ROW, SQLITE_DONE or an error code (also kept in code()).
-    int step() {
-        const int rc = sqlite3_step(stmt_);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            code_ = sqlite3_extended_errcode(db_);
-        }
-        return rc;
-    }
-    void reset() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-    sqlite3_stmt* get() const { return stmt_; }
-
-  private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-    int code_ = SQLITE_OK;
-};
-
-// Runs a statement without results; its code (SQLITE_OK on success).
-int execute(sqlite3* db, const char* sql, const std::vector<std::string>& texts = {}) {
-    Statement statement(db, sql);
-    if (!statement.prepared()) {
-        return statement.code() == SQLITE_OK ? SQLITE_ERROR : statement.code();
-    }
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        statement.bindText(static_cast<int>(i + 1), texts[i]);
-    }
-    return statement.step() == SQLITE_DONE ? SQLITE_OK : statement.code();
-}
-
-// The first column of the first row as an integer; 0 when there is no row or it is null.
-int queryInteger(sqlite3* db, const char* sql, std::int64_t& out) {
-    out = 0;
-    Statement statement(db, sql);
-    if (!statement.prepared()) {
-        return statement.code() == SQLITE_OK ? SQLITE_ERROR : statement.code();
-    }
-    const int rc = statement.step();
-    if (rc == SQLITE_ROW) {
-        out = sqlite3_column_int64(statement.get(), 0);
-        return SQLITE_OK;
-    }
-    return rc == SQLITE_DONE ? SQLITE_OK : statement.code();
-}
+using platform::sqlite::execute;
+using platform::sqlite::queryInteger;
+using platform::sqlite::Statement;
 
 std::mutex& sharedMutex() {
     static std::mutex mutex;
@@ -139,6 +83,8 @@ QVStatsDatabase::Connection& QVStatsDatabase::Connection::operator=(Connection&&
 }
 
 std::shared_ptr<QVStatsDatabase> QVStatsDatabase::sharedInstance() {
+    static std::once_flag registered;
+    platform::SharedInstances::registerResetOnce(registered, [] { resetSharedInstanceForTesting(); });
     std::lock_guard lock(sharedMutex());
     auto& slot = sharedSlot();
     if (!slot) {
@@ -254,32 +200,18 @@ bool QVStatsDatabase::isDamaged() {
     if (check.step() != SQLITE_ROW) {
         return isNotADatabase(check.code());
     }
-    const auto* answer = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
-    return answer == nullptr || std::string(answer) != "ok";
+    return check.columnIsNull(0) || check.columnText(0) != "ok";
 }
 
 void QVStatsDatabase::setAside(int code, const std::string& message) {
     // The idle connection belongs to the file that goes; it is opened again on the fresh one.
     keeper_ = Connection();
-    std::error_code ec;
-    fs::path aside;
-    for (int n = 0;; ++n) {
-        aside = dbPath_.string() + ".corrupt" + (n == 0 ? std::string() : "." + std::to_string(n));
-        if (!fs::exists(aside, ec)) {
-            break;
-        }
-    }
-    fs::rename(dbPath_, aside, ec);
-    const std::string moved =
-        ec ? "could not be moved (" + ec.message() + ")" : "set aside as " + aside.filename().string();
-    if (ec) {
+    const auto setAside = platform::setAsideDamagedFile(dbPath_);
+    const std::string moved = setAside.error ? "could not be moved (" + setAside.error.message() + ")"
+                                             : "set aside as " + setAside.aside.filename().string();
+    if (setAside.error) {
+        std::error_code ec;
         fs::remove(dbPath_, ec);
-    }
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        const fs::path companion = dbPath_.string() + suffix;
-        if (fs::exists(companion, ec)) {
-            fs::rename(companion, aside.string() + suffix, ec);
-        }
     }
     platform::print(dbPath_.filename().string() + " is not a database (Err " + std::to_string(code) + ": " +
                     message + "); " + moved + ", starting a fresh store");
@@ -353,7 +285,7 @@ std::size_t QVStatsDatabase::insertLogs(const std::vector<QVStatsClientEvent>& r
         Statement statement(db, kInsertStatement);
         if (!statement.prepared()) {
             // Closing the connection rolls the transaction back; the error text stays readable.
-            return statement.code() == SQLITE_OK ? SQLITE_ERROR : statement.code();
+            return statement.code();
         }
         for (const auto& [cacheable, params] : rows) {
             statement.bindText(1, cacheable);
@@ -410,21 +342,20 @@ std::vector<QVStatsClientEvent> QVStatsDatabase::batchOfLog() {
         records.clear();
         Statement statement(db, kBatchStatement);
         if (!statement.prepared()) {
-            return statement.code() == SQLITE_OK ? SQLITE_ERROR : statement.code();
+            return statement.code();
         }
-        const int columns = sqlite3_column_count(statement.get());
+        const int columns = statement.columnCount();
         int rc = SQLITE_ROW;
         while ((rc = statement.step()) == SQLITE_ROW) {
             QVStatsClientEvent record;
             for (int c = 0; c < columns; ++c) {
-                const std::string name = sqlite3_column_name(statement.get(), c);
+                const std::string name = statement.columnName(c);
                 if (name == "id") {
-                    record.id = sqlite3_column_int64(statement.get(), c);
+                    record.id = statement.columnInt64(c);
                 } else if (name == "cacheable") {
-                    record.isCachable = sqlite3_column_int(statement.get(), c) != 0;
+                    record.isCachable = statement.columnInt64(c) != 0;
                 } else if (name == "params") {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), c));
-                    record.userParams = QVStatsUtils::parseObject(text != nullptr ? text : "");
+                    record.userParams = QVStatsUtils::parseObject(statement.columnText(c));
                 }
             }
             records.push_back(std::move(record));
@@ -444,8 +375,7 @@ std::optional<QVDBError> QVStatsDatabase::deleteLogs(const std::vector<QVStatsCl
             return rc;
         }
         Statement statement(db, kDeleteStatement);
-        rc = statement.prepared() ? SQLITE_OK
-                                  : (statement.code() == SQLITE_OK ? SQLITE_ERROR : statement.code());
+        rc = statement.prepared() ? SQLITE_OK : statement.code();
         for (std::size_t i = 0; rc == SQLITE_OK && i < records.size(); ++i) {
             statement.bindText(1, std::to_string(records[i].id));
             rc = statement.step() == SQLITE_DONE ? SQLITE_OK : statement.code();

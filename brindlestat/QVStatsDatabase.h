@@ -92,6 +92,8 @@ class QVStatsDatabase {
     Connection getDatabase();
     // Deletes the file when the stored schema version is below the current one, and records it.
     void needUpgrade();
+    // Waits until every checkpoint asked for so far has run.
+    void waitForCheckpoints() { checkpointQueue_->drain(); }
 
   private:
     enum class Outcome { Done, Failed, NotADatabase };

@@ -11,11 +11,7 @@ bash scripts/bootstrap.sh
 
 build="${LUMORA_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja > /dev/null
-targets=(lumora)
-if [ -f "$root/server/CMakeLists.txt" ]; then
-    targets+=(lumora-server)
-fi
-cmake --build "$build" --target "${targets[@]}" -- -j"$(nproc)"
+cmake --build "$build" --target lumora lumora-server -- -j"$(nproc)"
 
 host=127.0.0.1
 port=18080

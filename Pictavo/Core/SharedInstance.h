@@ -1,67 +1,11 @@
 #pragma once
 
-// The process-wide single instance of a service, created on first use. Every kind of single
-// instance registers how to forget itself with SharedInstances, so a test can return the process to
-// the state of a fresh start with one call.
+// The registry of single instances lives in Platform/SharedInstance.h; these names keep code that
+// still includes this header under its former name building.
 
-#include <functional>
-#include <memory>
-#include <mutex>
+#include "Platform/SharedInstance.h"
 
 namespace pictavo {
-
-class SharedInstances {
-  public:
-    // Registers `reset` to run at the next resetAll. Called once per kind of instance, on first use.
-    static void registerReset(std::function<void()> reset);
-    // Forgets every single instance created so far, as a new process would.
-    static void resetAll();
-};
-
-template <class T>
-class SharedInstance {
-  public:
-    static T& get() {
-        std::lock_guard lock(mutex());
-        auto& s = slot();
-        if (!s) {
-            registerOnce();
-            s = std::make_shared<T>();
-        }
-        return *s;
-    }
-    static bool exists() {
-        std::lock_guard lock(mutex());
-        return slot() != nullptr;
-    }
-    static void reset() {
-        std::shared_ptr<T> forgotten;
-        {
-            std::lock_guard lock(mutex());
-            forgotten = std::move(slot());
-        }
-        // The instance ends outside the lock: its destructor may reach other single instances.
-    }
-    static void replace(std::shared_ptr<T> instance) {
-        std::lock_guard lock(mutex());
-        registerOnce();
-        slot() = std::move(instance);
-    }
-
-  private:
-    static std::shared_ptr<T>& slot() {
-        static std::shared_ptr<T> instance;
-        return instance;
-    }
-    static std::recursive_mutex& mutex() {
-        // Recursive: a constructor may reach another instance of the same kind's accessors.
-        static std::recursive_mutex m;
-        return m;
-    }
-    static void registerOnce() {
-        static std::once_flag registered;
-        std::call_once(registered, [] { SharedInstances::registerReset([] { reset(); }); });
-    }
-};
-
+using platform::SharedInstance;
+using platform::SharedInstances;
 }  // namespace pictavo

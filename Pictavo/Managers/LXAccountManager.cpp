@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXGroupDefaults.h"
 #include "Pictavo/Managers/LXKeychainManager.h"
 #include "Pictavo/Managers/LXLogEventManager.h"
 #include "Platform/Console.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 
 namespace pictavo {
 
@@ -46,7 +46,7 @@ std::string chooseNewIdentifier() {
 }  // namespace
 
 LXAccountManager& LXAccountManager::shareInstance() {
-    return SharedInstance<LXAccountManager>::get();
+    return platform::SharedInstance<LXAccountManager>::get();
 }
 
 const std::string& LXAccountManager::IDFA() {

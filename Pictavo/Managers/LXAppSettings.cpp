@@ -3,8 +3,8 @@
 #include <memory>
 #include <mutex>
 
-#include "Pictavo/Core/SharedInstance.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 
 namespace pictavo {
 
@@ -51,7 +51,8 @@ const LXAppSettings& LXAppSettings::shared() {
     auto& s = slot();
     if (!s) {
         static std::once_flag registered;
-        std::call_once(registered, [] { SharedInstances::registerReset([] { resetForTesting(); }); });
+        std::call_once(registered,
+                       [] { platform::SharedInstances::registerReset([] { resetForTesting(); }); });
         const auto& bundle = platform::services().mainBundle;
         const auto json = bundle ? bundle->jsonResource("AppSettings.json") : std::nullopt;
         s = std::make_unique<LXAppSettings>(fromJson(json.value_or(nlohmann::json::object())));

@@ -1,7 +1,7 @@
 #include "Pictavo/Managers/LXDisplayManager.h"
 
-#include "Pictavo/Core/SharedInstance.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 
 namespace pictavo {
 
@@ -35,7 +35,7 @@ void storeString(const char* key, const std::string& value) {
 }  // namespace
 
 LXDisplayManager& LXDisplayManager::shareInsance() {
-    return SharedInstance<LXDisplayManager>::get();
+    return platform::SharedInstance<LXDisplayManager>::get();
 }
 
 std::string LXDisplayManager::deviceLanguageCode(const std::string& preferredLanguage) {

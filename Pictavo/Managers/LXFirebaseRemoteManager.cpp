@@ -1,15 +1,15 @@
 #include "Pictavo/Managers/LXFirebaseRemoteManager.h"
 
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXLogEventManager.h"
 #include "Pictavo/Managers/LXVersionManager.h"
 #include "Platform/Console.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 
 namespace pictavo {
 
 LXFirebaseRemoteManager& LXFirebaseRemoteManager::shareInstance() {
-    return SharedInstance<LXFirebaseRemoteManager>::get();
+    return platform::SharedInstance<LXFirebaseRemoteManager>::get();
 }
 
 std::shared_ptr<LXRemoteConfigService> LXFirebaseRemoteManager::remoteConfig() {

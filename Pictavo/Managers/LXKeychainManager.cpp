@@ -1,13 +1,13 @@
 #include "Pictavo/Managers/LXKeychainManager.h"
 
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXAppSettings.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 
 namespace pictavo {
 
 LXKeychainManager& LXKeychainManager::shareInstance() {
-    return SharedInstance<LXKeychainManager>::get();
+    return platform::SharedInstance<LXKeychainManager>::get();
 }
 
 std::optional<std::string> LXKeychainManager::stringForKey(const std::string& key) const {

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXAccountManager.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 
 namespace pictavo {
 
@@ -24,7 +24,7 @@ Sinks& sinks() {
     static Sinks s;
     static std::once_flag registered;
     std::call_once(registered, [] {
-        SharedInstances::registerReset([] {
+        platform::SharedInstances::registerReset([] {
             std::lock_guard lock(s.mutex);
             s.named.clear();
             s.attributionIdentifier = nullptr;

@@ -1,15 +1,14 @@
 #include "Pictavo/Managers/LXRateManager.h"
 
-#include "Pictavo/AppDelegate.h"
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXLogEventManager.h"
 #include "Platform/Console.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 
 namespace pictavo {
 
 LXRateManager& LXRateManager::shareInstance() {
-    return SharedInstance<LXRateManager>::get();
+    return platform::SharedInstance<LXRateManager>::get();
 }
 
 bool LXRateManager::hasAsked() {
@@ -29,13 +28,11 @@ void LXRateManager::showQuickRate() {
     defaults.setBool(QuickRateVersionKey, true);
     defaults.synchronize();
     platform::print("🔥 - showQuickRate");
-    platform::services().mainQueue->async([] {
+    platform::services().mainQueue->async([delegate = delegate_] {
         // The request goes to the window only while it is shown and the application is in front;
         // the platform decides whether its prompt appears.
-        const auto delegate = AppDelegate::shareInstance();
-        const bool foregroundWindow = delegate && delegate->screenActive() && delegate->window() &&
-                                      delegate->window()->isKeyAndVisible();
-        if (foregroundWindow) {
+        const auto asked = delegate.lock();
+        if (asked && asked->rateManagerMayRequestReview()) {
             if (const auto& review = platform::services().storeReview) {
                 review->requestReview({});
             }

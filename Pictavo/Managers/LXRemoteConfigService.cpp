@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "Pictavo/Core/SharedInstance.h"
+#include "Platform/SharedInstance.h"
 
 namespace pictavo {
 
@@ -17,7 +17,7 @@ Registration& registration() {
     static Registration r;
     static std::once_flag registered;
     std::call_once(registered, [] {
-        SharedInstances::registerReset([] {
+        platform::SharedInstances::registerReset([] {
             std::lock_guard lock(r.mutex);
             r.provider = nullptr;
         });

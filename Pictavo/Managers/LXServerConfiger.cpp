@@ -1,7 +1,7 @@
 #include "Pictavo/Managers/LXServerConfiger.h"
 
-#include "Pictavo/Core/SharedInstance.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 
 namespace pictavo {
 
@@ -15,7 +15,7 @@ std::optional<MZServerMode> MZServerModeFromInteger(long long value) {
 }
 
 LXServerConfiger& LXServerConfiger::shareInstance() {
-    return SharedInstance<LXServerConfiger>::get();
+    return platform::SharedInstance<LXServerConfiger>::get();
 }
 
 const json& LXServerConfiger::serverDict() {

@@ -6,11 +6,11 @@
 #include <random>
 #include <set>
 
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXAccountManager.h"
 #include "Platform/Json.h"
 #include "Platform/MultipartWriter.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 
 namespace pictavo {
 
@@ -126,7 +126,7 @@ LXSessionManager::~LXSessionManager() {
 }
 
 LXSessionManager& LXSessionManager::shareInstance() {
-    return SharedInstance<LXSessionManager>::get();
+    return platform::SharedInstance<LXSessionManager>::get();
 }
 
 std::uint64_t LXSessionManager::GET(const std::string& url, const json& parameters, LXSessionSuccess success,

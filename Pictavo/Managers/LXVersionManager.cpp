@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "Pictavo/AppDelegate.h"
-#include "Pictavo/Class/Base/LXForcedUpdateViewController.h"
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXAppSettings.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
@@ -13,6 +10,7 @@
 #include "Platform/Console.h"
 #include "Platform/Json.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 
 namespace pictavo {
 
@@ -64,15 +62,10 @@ void onMain(platform::Task work) {
     platform::services().mainQueue->async(std::move(work));
 }
 
-std::shared_ptr<platform::ui::Window> appWindow() {
-    const auto delegate = AppDelegate::shareInstance();
-    return delegate ? delegate->window() : nullptr;
-}
-
 }  // namespace
 
 LXVersionManager& LXVersionManager::shareInstance() {
-    return SharedInstance<LXVersionManager>::get();
+    return platform::SharedInstance<LXVersionManager>::get();
 }
 
 std::strong_ordering LXVersionManager::compareVersion(const std::string& a, const std::string& b) {
@@ -120,6 +113,7 @@ void LXVersionManager::setVersionConfiguration(nlohmann::json configuration) {
 }
 
 void LXVersionManager::checkVersion() {
+    platform::checkMainQueue("LXVersionManager::checkVersion");
     auto white = whiteList(versionConfiguration());
     if (white.is_null()) {
         return;
@@ -221,9 +215,9 @@ void LXVersionManager::lookupAnswered(const platform::UrlResult& result, bool fo
         }
     }
     if (forced) {
-        onMain([url = storeUrl_] {
-            if (const auto window = appWindow()) {
-                window->setRootScreen(std::make_shared<LXForcedUpdateViewController>(url));
+        onMain([delegate = delegate_, url = storeUrl_] {
+            if (const auto shown = delegate.lock()) {
+                shown->versionManagerRequiresUpdate(url);
             }
         });
         return;
@@ -234,7 +228,7 @@ void LXVersionManager::lookupAnswered(const platform::UrlResult& result, bool fo
         std::weak_ptr<LXVersionManager> weak = weak_from_this();
         onMain([weak] {
             if (auto self = weak.lock()) {
-                self->showUpdateAlert();
+                self->offerUpdate();
             }
         });
     }
@@ -255,9 +249,9 @@ platform::ui::Alert LXVersionManager::updateAlert(const std::string& version, co
     return alert;
 }
 
-void LXVersionManager::showUpdateAlert() {
-    if (const auto window = appWindow()) {
-        window->showAlert(updateAlert(lastVersion_, releaseNotes_, storeUrl_));
+void LXVersionManager::offerUpdate() {
+    if (const auto delegate = delegate_.lock()) {
+        delegate->versionManagerOffersUpdate(updateAlert(lastVersion_, releaseNotes_, storeUrl_));
     }
 }
 

@@ -6,6 +6,8 @@
 //
 // Version configuration: {"white": {"<dotted version>": <invite to move to it>, ...}}, from the
 // defaults ("LXVersionWhiteLocalKey"), else the shipped "version.json", else empty.
+//
+// The manager decides; its delegate (the application delegate) shows what it decided.
 
 #include <compare>
 #include <memory>
@@ -19,6 +21,17 @@
 #include "Platform/ui/Window.h"
 
 namespace pictavo {
+
+// Told on the main queue what a check decided.
+class LXVersionManagerDelegate {
+  public:
+    virtual ~LXVersionManagerDelegate() = default;
+    // The running version may no longer be used: the forced-update screen, with the store page
+    // `storeUrl`, replaces whatever is shown.
+    virtual void versionManagerRequiresUpdate(const std::string& storeUrl) = 0;
+    // A newer version is offered: `prompt` (updateAlert's) lets the user update or skip it.
+    virtual void versionManagerOffersUpdate(platform::ui::Alert prompt) = 0;
+};
 
 class LXVersionManager : public std::enable_shared_from_this<LXVersionManager> {
   public:
@@ -34,7 +47,11 @@ class LXVersionManager : public std::enable_shared_from_this<LXVersionManager> {
     const nlohmann::json& versionConfiguration();
     void setVersionConfiguration(nlohmann::json configuration);
 
-    // The check: may ask the store and then show the forced screen or the optional prompt.
+    // Who shows the check's outcome; held weakly. Without one, a check decides and shows nothing.
+    void setDelegate(std::weak_ptr<LXVersionManagerDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    // The check: may ask the store and then tell the delegate to show the forced screen or the
+    // optional prompt.
     void checkVersion();
 
     // Compares dotted decimal versions component by component; a missing or unparseable component
@@ -60,7 +77,7 @@ class LXVersionManager : public std::enable_shared_from_this<LXVersionManager> {
   private:
     void sendLookup(bool forced);
     void lookupAnswered(const platform::UrlResult& result, bool forced);
-    void showUpdateAlert();
+    void offerUpdate();
 
     bool configurationRead_ = false;
     nlohmann::json configuration_ = nlohmann::json::object();
@@ -70,6 +87,7 @@ class LXVersionManager : public std::enable_shared_from_this<LXVersionManager> {
     std::string releaseNotes_;
     std::string storeUrl_;
     platform::UrlTaskHandle lookup_;
+    std::weak_ptr<LXVersionManagerDelegate> delegate_;
 };
 
 }  // namespace pictavo

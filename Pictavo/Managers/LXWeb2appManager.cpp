@@ -5,7 +5,6 @@
 #include <ctime>
 #include <utility>
 
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXAccountManager.h"
 #include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXAppSettings.h"
@@ -16,6 +15,7 @@
 #include "Platform/Console.h"
 #include "Platform/Device.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/UrlLoading.h"
 
 namespace pictavo {
@@ -173,7 +173,7 @@ LXWeb2appManager::LXWeb2appManager() : factory_(defaultFactory()) {}
 LXWeb2appManager::~LXWeb2appManager() = default;
 
 LXWeb2appManager& LXWeb2appManager::shareInsance() {
-    return SharedInstance<LXWeb2appManager>::get();
+    return platform::SharedInstance<LXWeb2appManager>::get();
 }
 
 void LXWeb2appManager::setLandingPageFactory(LXWeb2appLandingPageFactory factory) {

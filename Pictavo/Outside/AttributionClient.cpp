@@ -4,10 +4,10 @@
 #include <optional>
 #include <random>
 
-#include "Pictavo/Core/SharedInstance.h"
 #include "Platform/Console.h"
 #include "Platform/Json.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/UrlLoading.h"
 
 namespace pictavo {
@@ -52,7 +52,7 @@ platform::UrlTaskHandle fetch(const std::string& url, std::function<void(Answer)
 }  // namespace
 
 AttributionClient& AttributionClient::shared() {
-    return SharedInstance<AttributionClient>::get();
+    return platform::SharedInstance<AttributionClient>::get();
 }
 
 void AttributionClient::configure(AttributionConfiguration configuration) {

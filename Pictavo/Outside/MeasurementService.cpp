@@ -1,11 +1,11 @@
 #include "Pictavo/Outside/MeasurementService.h"
 
-#include "Pictavo/Core/SharedInstance.h"
+#include "Platform/SharedInstance.h"
 
 namespace pictavo {
 
 MeasurementService& MeasurementService::shared() {
-    return SharedInstance<MeasurementService>::get();
+    return platform::SharedInstance<MeasurementService>::get();
 }
 
 void MeasurementService::configure() {

@@ -2,12 +2,12 @@
 
 #include <chrono>
 
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Platform/Console.h"
 #include "Platform/Json.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/Storage.h"
 
 namespace pictavo {
@@ -25,7 +25,7 @@ LXRemoteConfigError fetchError(std::string description) {
 }  // namespace
 
 RemoteConfigClient& RemoteConfigClient::shared() {
-    return SharedInstance<RemoteConfigClient>::get();
+    return platform::SharedInstance<RemoteConfigClient>::get();
 }
 
 void RemoteConfigClient::registerAsSharedService() {
@@ -38,6 +38,7 @@ std::filesystem::path RemoteConfigClient::cachePath() const {
 }
 
 void RemoteConfigClient::setConfigSettings(const LXRemoteConfigSettings& settings) {
+    platform::checkMainQueue("RemoteConfigClient::setConfigSettings");
     settings_ = settings;
 }
 
@@ -85,6 +86,7 @@ void RemoteConfigClient::saveCache() const {
 }
 
 void RemoteConfigClient::fetchWithExpirationDuration(double expirationSeconds, FetchCompletion completion) {
+    platform::checkMainQueue("RemoteConfigClient::fetchWithExpirationDuration");
     loadCacheIfNeeded();
     const auto& main = platform::services().mainQueue;
     const double age = nowSeconds() - cache_->fetchTime;
@@ -140,6 +142,7 @@ void RemoteConfigClient::finishFetch(std::uint64_t id, const platform::UrlResult
 }
 
 void RemoteConfigClient::activateWithCompletion(ActivateCompletion completion) {
+    platform::checkMainQueue("RemoteConfigClient::activateWithCompletion");
     loadCacheIfNeeded();
     std::optional<LXRemoteConfigError> error;
     if (!cache_->fetched || cache_->activeFetchTime == cache_->fetchTime) {

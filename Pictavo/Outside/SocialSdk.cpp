@@ -1,11 +1,11 @@
 #include "Pictavo/Outside/SocialSdk.h"
 
-#include "Pictavo/Core/SharedInstance.h"
+#include "Platform/SharedInstance.h"
 
 namespace pictavo {
 
 SocialSdk& SocialSdk::shared() {
-    return SharedInstance<SocialSdk>::get();
+    return platform::SharedInstance<SocialSdk>::get();
 }
 
 void SocialSdk::setAdvertiserTrackingEnabled(bool enabled) {

@@ -2,12 +2,13 @@
 // triple tap then opens them.
 import QtQuick
 import Lumora.Renderer
+import "../Components"
 
 Rectangle {
     id: root
 
     // {"title", "logo", "name", "version"}
-    property var state: ({})
+    property var state
     property var screenId
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
 
@@ -17,7 +18,7 @@ Rectangle {
         id: navBar
         anchors.left: parent.left
         anchors.right: parent.right
-        title: root.state.title || ""
+        title: root.state.title
         topInset: root.topInset
         onBack: screen.gesture("back", {})
     }
@@ -65,7 +66,7 @@ Rectangle {
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: root.state.name || ""
+            text: root.state.name
             color: "white"
             font.pixelSize: 22
             font.weight: Font.DemiBold
@@ -74,7 +75,7 @@ Rectangle {
             objectName: "aboutVersion"
             anchors.horizontalCenter: parent.horizontalCenter
             horizontalAlignment: Text.AlignHCenter
-            text: root.state.version || ""
+            text: root.state.version
             color: "white"
             font.pixelSize: 14
         }

@@ -7,7 +7,7 @@ import Lumora.Renderer
 Item {
     id: root
 
-    property var state: ({})
+    property var state
     property var screenId
     readonly property real bottomInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.bottom : 0
 
@@ -50,7 +50,7 @@ Item {
                 width: 120
                 height: 120
                 fillMode: Image.PreserveAspectFit
-                source: root.state.preview || ""
+                source: root.state.preview
                 sourceSize: Qt.size(240, 240)
                 cache: false
             }
@@ -94,7 +94,7 @@ Item {
                 border.color: "#3A3940"
                 Text {
                     anchors.centerIn: parent
-                    text: root.state.cancelTitle || ""
+                    text: root.state.cancelTitle
                     color: "#A1A1A1"
                     font.pixelSize: 16
                 }

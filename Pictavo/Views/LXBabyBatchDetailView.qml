@@ -1,15 +1,16 @@
 // The baby-batch result: a two-by-two grid of four ages with the fifth picture in a circle over its
 // centre.
 import QtQuick
+import "../Components"
 
 Rectangle {
     id: root
 
-    property var state: ({})
+    property var state
     property var screenId
     readonly property var safeArea: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea : ({ top: 0, bottom: 0 })
     readonly property real cell: state.cellSide || (width - 36) / 2
-    readonly property real spacing: state.cellSpacing || 4
+    readonly property real spacing: state.cellSpacing
 
     color: "black"
 
@@ -20,7 +21,7 @@ Rectangle {
             width: parent.width / 2
             height: width
             visible: parent.info.picture === ""
-            source: screenModel.imageUrl(parent.info.placeholder || "ic_base_image_placeholder")
+            source: screenModel.imageUrl(parent.info.placeholder)
             sourceSize: Qt.size(160, 160)
         }
         Image {
@@ -28,7 +29,7 @@ Rectangle {
             anchors.fill: parent
             fillMode: Image.PreserveAspectCrop
             visible: parent.info.picture !== ""
-            source: parent.info.picture || ""
+            source: parent.info.picture
             sourceSize: Qt.size(width * 2, height * 2)
             cache: false
         }
@@ -38,7 +39,7 @@ Rectangle {
         objectName: "heading"
         anchors.horizontalCenter: parent.horizontalCenter
         y: root.safeArea.top + 56
-        text: root.state.heading || ""
+        text: root.state.heading
         color: "white"
         font.pixelSize: 22
         font.bold: true
@@ -73,7 +74,7 @@ Rectangle {
         Item {
             objectName: "circle"
             anchors.centerIn: parent
-            width: root.state.circleDiameter || 132
+            width: root.state.circleDiameter
             height: width
             Rectangle {
                 anchors.fill: parent
@@ -89,7 +90,7 @@ Rectangle {
                 radius: width / 2
                 color: "transparent"
                 border.color: "black"
-                border.width: root.state.circleBorder || 6
+                border.width: root.state.circleBorder
             }
         }
     }

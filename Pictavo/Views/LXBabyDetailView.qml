@@ -1,10 +1,11 @@
 // The single-baby result: the heading and the picture.
 import QtQuick
+import "../Components"
 
 Rectangle {
     id: root
 
-    property var state: ({})
+    property var state
     property var screenId
     readonly property var safeArea: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea : ({ top: 0, bottom: 0 })
     readonly property var baby: state.baby || ({ picture: "", placeholder: "ic_base_image_placeholder" })
@@ -15,7 +16,7 @@ Rectangle {
         objectName: "heading"
         anchors.horizontalCenter: parent.horizontalCenter
         y: root.safeArea.top + 56
-        text: root.state.heading || ""
+        text: root.state.heading
         color: "white"
         font.pixelSize: 22
         font.bold: true
@@ -36,7 +37,7 @@ Rectangle {
             width: parent.width / 2
             height: width
             visible: root.baby.picture === ""
-            source: screenModel.imageUrl(root.baby.placeholder || "ic_base_image_placeholder")
+            source: screenModel.imageUrl(root.baby.placeholder)
             sourceSize: Qt.size(240, 240)
         }
         Image {
@@ -44,7 +45,7 @@ Rectangle {
             anchors.fill: parent
             fillMode: Image.PreserveAspectCrop
             visible: root.baby.picture !== ""
-            source: root.baby.picture || ""
+            source: root.baby.picture
             sourceSize: Qt.size(width * 2, height * 2)
             cache: false
         }

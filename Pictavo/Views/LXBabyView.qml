@@ -2,11 +2,12 @@
 // grid and Continue.
 import QtQuick
 import Lumora.Renderer
+import "../Components"
 
 Rectangle {
     id: root
 
-    property var state: ({})
+    property var state
     property var screenId
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
     readonly property real bottomInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.bottom : 0
@@ -47,8 +48,8 @@ Rectangle {
             spacing: 14
 
             LXTemplateSectionTitle {
-                icon: root.state.addPhotosIcon || ""
-                text: root.state.addPhotosTitle || ""
+                icon: root.state.addPhotosIcon
+                text: root.state.addPhotosTitle
             }
             Row {
                 spacing: 16
@@ -71,8 +72,8 @@ Rectangle {
             }
             Item { width: 1; height: 4 }
             LXTemplateSectionTitle {
-                icon: root.state.genderIcon || ""
-                text: root.state.genderTitle || ""
+                icon: root.state.genderIcon
+                text: root.state.genderTitle
             }
             Row {
                 spacing: 10
@@ -88,12 +89,12 @@ Rectangle {
                         radius: 12
                         color: "transparent"
                         border.width: 1
-                        border.color: root.withAlpha(modelData.borderColor || "#A1A1A1", modelData.borderOpacity)
+                        border.color: root.withAlpha(modelData.borderColor, modelData.borderOpacity)
                         Rectangle {
                             anchors.fill: parent
                             radius: parent.radius
                             color: genderButton.modelData.backgroundColor === "transparent" ? "transparent" : genderButton.modelData.backgroundColor
-                            opacity: genderButton.modelData.backgroundOpacity || 0
+                            opacity: genderButton.modelData.backgroundOpacity
                         }
                         Row {
                             anchors.centerIn: parent
@@ -107,8 +108,8 @@ Rectangle {
                             }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: genderButton.modelData.title || ""
-                                color: genderButton.modelData.textColor || "#A1A1A1"
+                                text: genderButton.modelData.title
+                                color: genderButton.modelData.textColor
                                 font.pixelSize: 15
                                 font.weight: Font.Medium
                             }
@@ -121,15 +122,15 @@ Rectangle {
             }
             Item { width: 1; height: 4 }
             LXTemplateSectionTitle {
-                icon: root.ethnicity.icon || ""
-                text: root.ethnicity.title || ""
+                icon: root.ethnicity.icon
+                text: root.ethnicity.title
             }
             Grid {
                 objectName: "ethnicityView"
-                x: (root.ethnicity.sideInset || 16) - 16
+                x: root.ethnicity.sideInset - 16
                 columns: 2
-                rowSpacing: root.ethnicity.rowSpacing || 12
-                columnSpacing: root.ethnicity.columnSpacing || 16
+                rowSpacing: root.ethnicity.rowSpacing
+                columnSpacing: root.ethnicity.columnSpacing
                 Repeater {
                     model: root.ethnicity.cells || []
                     delegate: Rectangle {
@@ -138,21 +139,21 @@ Rectangle {
                         required property int index
                         objectName: "ethnicityCell-" + index
                         width: (root.width - 48) / 2
-                        height: root.ethnicity.cellHeight || 56
+                        height: root.ethnicity.cellHeight
                         radius: 12
                         color: "transparent"
                         border.width: 1
-                        border.color: root.withAlpha(modelData.borderColor || "#A1A1A1", modelData.borderOpacity)
+                        border.color: root.withAlpha(modelData.borderColor, modelData.borderOpacity)
                         Rectangle {
                             anchors.fill: parent
                             radius: parent.radius
                             color: cell.modelData.backgroundColor === "transparent" ? "transparent" : cell.modelData.backgroundColor
-                            opacity: cell.modelData.backgroundOpacity || 0
+                            opacity: cell.modelData.backgroundOpacity
                         }
                         Text {
                             anchors.centerIn: parent
-                            text: cell.modelData.label || ""
-                            color: cell.modelData.textColor || "#A1A1A1"
+                            text: cell.modelData.label
+                            color: cell.modelData.textColor
                             font.pixelSize: 15
                             font.weight: Font.Medium
                         }
@@ -168,7 +169,7 @@ Rectangle {
                 x: 8
                 width: content.width - 16
                 scale375: root.width / 375
-                title: root.state.continueTitle || ""
+                title: root.state.continueTitle
                 onTapped: screen.gesture("continue", {})
             }
         }

@@ -7,12 +7,12 @@ Item {
     id: root
 
     // {"backdropOpacity", "title", "message", "lineHeightMultiple", "deleteTitle", "cancelTitle"}
-    property var state: ({})
+    property var state
 
     Rectangle {
         anchors.fill: parent
         color: "black"
-        opacity: root.state.backdropOpacity || 0.7
+        opacity: root.state.backdropOpacity
     }
     // Touches on the backdrop go nowhere.
     MouseArea {
@@ -39,7 +39,7 @@ Item {
                 objectName: "deleteTitle"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: root.state.title || ""
+                text: root.state.title
                 color: "white"
                 font.pixelSize: 18
                 font.weight: Font.DemiBold
@@ -50,8 +50,8 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 lineHeightMode: Text.ProportionalHeight
-                lineHeight: root.state.lineHeightMultiple || 1.25
-                text: root.state.message || ""
+                lineHeight: root.state.lineHeightMultiple
+                text: root.state.message
                 color: "#A1A1A1"
                 font.pixelSize: 14
             }
@@ -67,7 +67,7 @@ Item {
                     color: cancelTap.pressed ? "#3D3C42" : "#2C2B31"
                     Text {
                         anchors.centerIn: parent
-                        text: root.state.cancelTitle || ""
+                        text: root.state.cancelTitle
                         color: "white"
                         font.pixelSize: 16
                         font.weight: Font.Medium
@@ -85,7 +85,7 @@ Item {
                     color: deleteTap.pressed ? "#D94A4A" : "#FF5C5C"
                     Text {
                         anchors.centerIn: parent
-                        text: root.state.deleteTitle || ""
+                        text: root.state.deleteTitle
                         color: "white"
                         font.pixelSize: 16
                         font.weight: Font.DemiBold

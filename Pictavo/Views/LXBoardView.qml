@@ -6,13 +6,14 @@
 // drag, a touchpad or a wheel at the top, and F5 / Ctrl+R; a long press works with a held button.
 import QtQuick
 import Lumora.Renderer
+import "../Components"
 
 Rectangle {
     id: root
 
     // {"title", "note", "noteColor", "titleFontSize", "noteFontSize", "layout", "header", "footer",
     //  "editing", "rows", "tiles", "tileStyle", "empty", "network"}; rows and tiles are list models.
-    property var state: ({})
+    property var state
 
     readonly property var lay: state.layout || ({})
     readonly property var insets: lay.sectionInsets || ({})
@@ -24,11 +25,11 @@ Rectangle {
     readonly property var rows: state.rows || null
     readonly property int rowCount: rows ? rows.count : 0
     readonly property var tiles: state.tiles || null
-    readonly property real spacing: lay.lineSpacing || 0
-    readonly property real tileWidth: lay.tileWidth || 0
-    readonly property real tileHeight: lay.tileHeight || 0
+    readonly property real spacing: lay.lineSpacing
+    readonly property real tileWidth: lay.tileWidth
+    readonly property real tileHeight: lay.tileHeight
     readonly property bool refreshing: headerState.state === "refreshing"
-    readonly property real triggerDistance: headerState.triggerDistance || 54
+    readonly property real triggerDistance: headerState.triggerDistance
     // How far the collection is pulled down past its top (drag, touchpad or wheel).
     readonly property real pullDistance: Math.max(0, -(board.contentY - board.originY) - board.topMargin)
                                          + wheelPull
@@ -76,10 +77,10 @@ Rectangle {
         id: title
         objectName: "boardTitle"
         x: 16
-        y: (root.lay.statusBarHeight || 0) + 16
-        text: root.state.title || ""
+        y: root.lay.statusBarHeight + 16
+        text: root.state.title
         color: "white"
-        font.pixelSize: root.state.titleFontSize || 24
+        font.pixelSize: root.state.titleFontSize
         font.weight: Font.Bold
     }
     Text {
@@ -90,9 +91,9 @@ Rectangle {
         x: 16
         width: root.width - 32
         wrapMode: Text.WordWrap
-        text: root.state.note || ""
-        color: root.state.noteColor || "#A1A1A1"
-        font.pixelSize: root.state.noteFontSize || 12
+        text: root.state.note
+        color: root.state.noteColor
+        font.pixelSize: root.state.noteFontSize
     }
 
     // The pull-to-refresh header: in the gap a pull opens at the collection's top, and while
@@ -123,7 +124,7 @@ Rectangle {
                     width: 3
                     height: 3
                     radius: 1.5
-                    color: root.headerState.spinnerColor || "white"
+                    color: root.headerState.spinnerColor
                     opacity: 0.25 + index / 10
                 }
             }
@@ -138,8 +139,8 @@ Rectangle {
         Text {
             objectName: "refreshText"
             anchors.verticalCenter: parent.verticalCenter
-            text: root.headerState.text || ""
-            color: root.headerState.textColor || "white"
+            text: root.headerState.text
+            color: root.headerState.textColor
             font.pixelSize: 13
         }
     }
@@ -153,8 +154,8 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         // The right inset comes from the cells' spacing, so two columns fit.
-        leftMargin: root.insets.left || 0
-        cellWidth: root.tileWidth + (root.lay.itemSpacing || 0)
+        leftMargin: root.insets.left
+        cellWidth: root.tileWidth + root.lay.itemSpacing
         cellHeight: root.tileHeight + root.spacing
         boundsBehavior: Flickable.DragOverBounds
         clip: true
@@ -185,8 +186,8 @@ Rectangle {
         header: Item {
             id: rowsSection
             width: board.width - board.leftMargin - board.rightMargin
-            height: (root.insets.top || 0) + rowsColumn.height + (root.insets.bottom || 0)
-                    - (root.rowCount === 0 ? (root.insets.bottom || 0) : 0)
+            height: root.insets.top + rowsColumn.height + root.insets.bottom
+                    - (root.rowCount === 0 ? root.insets.bottom : 0)
             onHeightChanged: {
                 if (!root.awayFromTop && !board.dragging)
                     Qt.callLater(board.positionViewAtBeginning)
@@ -194,7 +195,7 @@ Rectangle {
 
             Column {
                 id: rowsColumn
-                y: root.insets.top || 0
+                y: root.insets.top
                 spacing: root.spacing
                 Repeater {
                     model: root.rows
@@ -203,8 +204,8 @@ Rectangle {
                         objectName: "boardRow-" + index
                         required property int index
                         required property var row
-                        width: root.lay.rowWidth || 0
-                        height: root.lay.rowHeight || 0
+                        width: root.lay.rowWidth
+                        height: root.lay.rowHeight
 
                         Image {
                             anchors.fill: parent
@@ -216,9 +217,9 @@ Rectangle {
                             anchors.fill: parent
                             visible: rowItem.row.cell === "failed"
                             color: "transparent"
-                            radius: rowItem.row.cornerRadius || 16
-                            border.width: rowItem.row.borderWidth || 0
-                            border.color: rowItem.row.borderColor || "#3D3C42"
+                            radius: visible ? rowItem.row.cornerRadius : 0
+                            border.width: visible ? rowItem.row.borderWidth : 0
+                            border.color: visible ? rowItem.row.borderColor : "transparent"
                         }
                         // A task neither running nor failed is drawn as a finished tile.
                         Image {
@@ -247,7 +248,7 @@ Rectangle {
                                 objectName: "rowName"
                                 width: parent.width
                                 elide: Text.ElideRight
-                                text: rowItem.row.name || ""
+                                text: visible ? rowItem.row.name : ""
                                 color: "white"
                                 font.pixelSize: 12
                                 font.weight: Font.DemiBold
@@ -256,8 +257,8 @@ Rectangle {
                                 objectName: "rowDescription"
                                 width: parent.width
                                 elide: Text.ElideRight
-                                text: rowItem.row.description || ""
-                                color: rowItem.row.descriptionColor || "#A1A1A1"
+                                text: visible ? rowItem.row.description : ""
+                                color: visible ? rowItem.row.descriptionColor : "transparent"
                                 font.pixelSize: 10
                             }
                         }
@@ -266,7 +267,7 @@ Rectangle {
                             anchors.rightMargin: 12
                             anchors.verticalCenter: parent.verticalCenter
                             visible: rowItem.row.cell === "generating"
-                            text: rowItem.row.percent || ""
+                            text: visible ? rowItem.row.percent : ""
                             color: "white"
                             font.pixelSize: 16
                             font.weight: Font.DemiBold
@@ -274,7 +275,7 @@ Rectangle {
                         Rectangle {
                             anchors.fill: parent
                             visible: rowItem.row.cell === "successed" && rowItem.row.editing === true
-                            color: root.tileStyle.veilColor || "#4DFFFFFF"
+                            color: root.tileStyle.veilColor
                         }
                         Tappable {
                             onTapped: screen.gesture("select", { section: 0, row: rowItem.index })
@@ -287,13 +288,13 @@ Rectangle {
                             visible: rowItem.row.cell === "failed"
                                      || (rowItem.row.cell === "successed" && rowItem.row.editing === true)
                             anchors.right: parent.right
-                            width: rowItem.row.deleteWidth || 40
+                            width: rowItem.row.cell === "failed" ? rowItem.row.deleteWidth : root.tileStyle.deleteSize
                             height: parent.height
                             Image {
                                 anchors.fill: parent
-                                anchors.margins: rowItem.row.deleteInset || 10
+                                anchors.margins: rowItem.row.cell === "failed" ? rowItem.row.deleteInset : root.tileStyle.deleteInset
                                 fillMode: Image.PreserveAspectFit
-                                source: screenModel.imageUrl(rowItem.row.deleteImage || root.tileStyle.deleteImage || "")
+                                source: screenModel.imageUrl(rowItem.row.deleteImage || root.tileStyle.deleteImage)
                             }
                             Tappable {
                                 onTapped: screen.gesture("delete", { section: 0, row: rowItem.index })
@@ -322,12 +323,12 @@ Rectangle {
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                     source: tile.row.picture ? tile.row.picture
-                                             : screenModel.imageUrl(root.tileStyle.placeholder || "")
+                                             : screenModel.imageUrl(root.tileStyle.placeholder)
                 }
                 Rectangle {
                     anchors.fill: parent
                     visible: tile.row.editing === true
-                    color: root.tileStyle.veilColor || "#4DFFFFFF"
+                    color: root.tileStyle.veilColor
                 }
                 // Rounded corners: the black page shows through outside the radius.
                 BorderImage {
@@ -346,13 +347,13 @@ Rectangle {
                     visible: tile.row.editing === true
                     anchors.right: parent.right
                     anchors.top: parent.top
-                    width: root.tileStyle.deleteSize || 40
+                    width: root.tileStyle.deleteSize
                     height: width
                     Image {
                         anchors.fill: parent
-                        anchors.margins: root.tileStyle.deleteInset || 10
+                        anchors.margins: root.tileStyle.deleteInset
                         fillMode: Image.PreserveAspectFit
-                        source: screenModel.imageUrl(root.tileStyle.deleteImage || "")
+                        source: screenModel.imageUrl(root.tileStyle.deleteImage)
                     }
                     Tappable {
                         onTapped: screen.gesture("delete", { section: 1, row: tile.index })
@@ -365,11 +366,11 @@ Rectangle {
         footer: Item {
             objectName: "loadMoreFooter"
             width: board.width - board.leftMargin - board.rightMargin - root.spacing
-            height: root.footerState.hidden === false ? (root.footerState.height || 44) : (root.insets.bottom || 0)
+            height: root.footerState.hidden === false ? root.footerState.height : root.insets.bottom
             Text {
                 anchors.centerIn: parent
                 visible: root.footerState.hidden === false
-                text: root.footerState.text || ""
+                text: root.footerState.text
                 color: "#A1A1A1"
                 font.pixelSize: 13
             }
@@ -428,7 +429,7 @@ Rectangle {
                 Text {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
-                    text: root.emptyState.heading || ""
+                    text: root.emptyState.heading
                     color: "white"
                     font.pixelSize: 18
                 }
@@ -436,8 +437,8 @@ Rectangle {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
-                    text: root.emptyState.line || ""
-                    color: root.emptyState.lineColor || "#A1A1A1"
+                    text: root.emptyState.line
+                    color: root.emptyState.lineColor
                     font.pixelSize: 16
                 }
                 Item { width: 1; height: 12 }
@@ -445,12 +446,12 @@ Rectangle {
                     objectName: "generateButton"
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: Math.min(parent.width, 220)
-                    height: root.emptyState.buttonHeight || 44
-                    radius: root.emptyState.buttonCornerRadius || 22
-                    color: generateTap.pressed ? "#5E3ED8" : (root.emptyState.buttonColor || "#7451F6")
+                    height: root.emptyState.buttonHeight
+                    radius: root.emptyState.buttonCornerRadius
+                    color: generateTap.pressed ? "#5E3ED8" : root.emptyState.buttonColor
                     Text {
                         anchors.centerIn: parent
-                        text: root.emptyState.buttonTitle || ""
+                        text: root.emptyState.buttonTitle
                         color: "white"
                         font.pixelSize: 18
                         font.weight: Font.DemiBold
@@ -479,7 +480,7 @@ Rectangle {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
-                    text: root.networkState.title || ""
+                    text: root.networkState.title
                     color: "white"
                     font.pixelSize: 20
                     font.weight: Font.DemiBold
@@ -495,7 +496,7 @@ Rectangle {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
-                    text: root.networkState.message || ""
+                    text: root.networkState.message
                     color: "white"
                     font.pixelSize: 16
                 }
@@ -510,7 +511,7 @@ Rectangle {
                     border.color: "#FAFBFC"
                     Text {
                         anchors.centerIn: parent
-                        text: root.networkState.retryTitle || ""
+                        text: root.networkState.retryTitle
                         color: "#FAFBFC"
                         font.pixelSize: 16
                     }

@@ -11,7 +11,7 @@ Rectangle {
 
     // {"touchesEnabled", "layout", "carousel", "tagBar", "items", "scrollRequest", "noNetwork"};
     // carousel.pages, tagBar.cells and items are list models.
-    property var state: ({})
+    property var state
 
     readonly property var lay: state.layout || ({})
     readonly property var carousel: state.carousel || ({})
@@ -24,11 +24,11 @@ Rectangle {
     readonly property var noNetwork: state.noNetwork || ({})
 
     readonly property real pageWidth: lay.screenWidth || width
-    readonly property real headerHeight: lay.headerHeight || 0
-    readonly property real itemWidth: lay.itemWidth || 0
-    readonly property real itemHeight: lay.itemHeight || 0
-    readonly property real spacing: lay.itemSpacing || 0
-    readonly property real nameFontSize: lay.nameFontSize || 0
+    readonly property real headerHeight: lay.headerHeight
+    readonly property real itemWidth: lay.itemWidth
+    readonly property real itemHeight: lay.itemHeight
+    readonly property real spacing: lay.itemSpacing
+    readonly property real nameFontSize: lay.nameFontSize
     readonly property int rows: Math.ceil(itemCount / 2)
     readonly property real gridHeight: rows > 0 ? rows * (itemHeight + spacing) - spacing : 0
     property var lastScrollSerial: undefined
@@ -64,7 +64,7 @@ Rectangle {
         contentWidth: width
         contentHeight: root.headerHeight
                        + root.gridHeight
-                       + (root.lay.bottomInset || 0)
+                       + root.lay.bottomInset
         boundsBehavior: Flickable.DragOverBounds
 
         NumberAnimation {
@@ -85,7 +85,7 @@ Rectangle {
                 id: carouselList
                 objectName: "carousel"
                 width: root.pageWidth
-                height: root.lay.carouselHeight || 0
+                height: root.lay.carouselHeight
                 orientation: ListView.Horizontal
                 snapMode: ListView.SnapOneItem
                 highlightRangeMode: ListView.StrictlyEnforceRange
@@ -123,12 +123,12 @@ Rectangle {
                         anchors.left: parent.left
                         anchors.right: parent.right
                         anchors.bottom: tryNow.top
-                        anchors.leftMargin: root.carousel.titleInset || 0
-                        anchors.rightMargin: root.carousel.titleInset || 0
-                        anchors.bottomMargin: root.carousel.titleAboveButton || 0
+                        anchors.leftMargin: root.carousel.titleInset
+                        anchors.rightMargin: root.carousel.titleInset
+                        anchors.bottomMargin: root.carousel.titleAboveButton
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
-                        text: page.row.title || ""
+                        text: page.row.title
                         color: "white"
                         font.pixelSize: 20
                         font.weight: Font.DemiBold
@@ -138,14 +138,14 @@ Rectangle {
                         objectName: "tryNowButton"
                         anchors.horizontalCenter: parent.horizontalCenter
                         anchors.bottom: parent.bottom
-                        anchors.bottomMargin: root.carousel.buttonBottom || 0
-                        width: root.carousel.buttonWidth || 0
-                        height: root.carousel.buttonHeight || 0
+                        anchors.bottomMargin: root.carousel.buttonBottom
+                        width: root.carousel.buttonWidth
+                        height: root.carousel.buttonHeight
                         radius: height / 2
                         color: tryNowTap.pressed ? "#5E3ED8" : "#7451F6"
                         Text {
                             anchors.centerIn: parent
-                            text: root.carousel.buttonTitle || ""
+                            text: root.carousel.buttonTitle
                             color: "white"
                             font.pixelSize: 16
                             font.weight: Font.DemiBold
@@ -173,7 +173,7 @@ Rectangle {
                         width: 7
                         height: 7
                         radius: 3.5
-                        color: index === (root.carousel.currentPage || 0) ? "white" : "#66FFFFFF"
+                        color: index === root.carousel.currentPage ? "white" : "#66FFFFFF"
                     }
                 }
             }
@@ -182,7 +182,7 @@ Rectangle {
         // Two columns of templates under the header.
         Grid {
             objectName: "templateGrid"
-            x: root.lay.sectionInset || 0
+            x: root.lay.sectionInset
             y: root.headerHeight
             columns: 2
             spacing: root.spacing
@@ -219,7 +219,7 @@ Rectangle {
                         anchors.right: parent.right
                         anchors.bottom: parent.bottom
                         anchors.margins: 10
-                        text: cell.row.name || ""
+                        text: cell.row.name
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         color: "white"
@@ -252,7 +252,7 @@ Rectangle {
             objectName: "noNetworkView"
             x: (root.pageWidth - width) / 2
             y: grid.contentY + Math.max(0, (grid.height - height) / 2)
-            width: root.lay.noNetworkWidth || 0
+            width: root.lay.noNetworkWidth
             spacing: 16
             visible: root.noNetwork.hidden === false
 
@@ -260,7 +260,7 @@ Rectangle {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                text: root.noNetwork.title || ""
+                text: root.noNetwork.title
                 color: "white"
                 font.pixelSize: 20
                 font.weight: Font.DemiBold
@@ -276,7 +276,7 @@ Rectangle {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                text: root.noNetwork.message || ""
+                text: root.noNetwork.message
                 color: "white"
                 font.pixelSize: 16
                 font.weight: Font.Medium
@@ -292,7 +292,7 @@ Rectangle {
                 border.color: "#FAFBFC"
                 Text {
                     anchors.centerIn: parent
-                    text: root.noNetwork.retryTitle || ""
+                    text: root.noNetwork.retryTitle
                     color: "#FAFBFC"
                     font.pixelSize: 16
                     font.weight: Font.Medium
@@ -311,8 +311,8 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        height: root.lay.blurBandHeight || 0
-        visible: grid.contentY > (root.lay.blurBandThreshold || 0)
+        height: root.lay.blurBandHeight
+        visible: grid.contentY > root.lay.blurBandThreshold
         color: "#E6111114"
     }
 
@@ -321,12 +321,12 @@ Rectangle {
         id: tagBar
         objectName: "tagBar"
         x: 0
-        y: Math.max(root.lay.tagViewY || 0, (root.lay.tagBarContentY || 0) - grid.contentY)
+        y: Math.max(root.lay.tagViewY, root.lay.tagBarContentY - grid.contentY)
         width: root.width
-        height: root.lay.tagBarHeight || 0
+        height: root.lay.tagBarHeight
         orientation: ListView.Horizontal
-        leftMargin: root.tagBarState.contentInset || 0
-        rightMargin: root.tagBarState.contentInset || 0
+        leftMargin: root.tagBarState.contentInset
+        rightMargin: root.tagBarState.contentInset
         spacing: 8
         clip: true
         boundsBehavior: Flickable.StopAtBounds

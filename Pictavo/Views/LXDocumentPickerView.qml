@@ -6,7 +6,7 @@ import Lumora.Renderer
 Rectangle {
     id: root
 
-    property var state: ({})
+    property var state
     property var screenId
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
 
@@ -33,7 +33,7 @@ Rectangle {
         }
         Text {
             anchors.centerIn: parent
-            text: root.state.title || ""
+            text: root.state.title
             color: "white"
             font.pixelSize: 17
             font.weight: Font.DemiBold
@@ -43,7 +43,7 @@ Rectangle {
             anchors.right: parent.right
             anchors.rightMargin: 16
             anchors.verticalCenter: parent.verticalCenter
-            text: root.state.cancel || ""
+            text: root.state.cancel
             color: "#7451F6"
             font.pixelSize: 16
             Tappable {
@@ -57,7 +57,7 @@ Rectangle {
         x: 16
         width: parent.width - 32
         elide: Text.ElideMiddle
-        text: root.state.directory || ""
+        text: root.state.directory
         color: "#A1A1A1"
         font.pixelSize: 12
     }

@@ -6,7 +6,7 @@ Rectangle {
     id: root
 
     // {"productName"}
-    property var state: ({})
+    property var state
 
     color: "black"
 
@@ -33,7 +33,7 @@ Rectangle {
         anchors.top: mark.bottom
         anchors.topMargin: 20
         anchors.horizontalCenter: parent.horizontalCenter
-        text: root.state.productName || ""
+        text: root.state.productName
         color: "white"
         font.pixelSize: 30
         font.weight: Font.Bold

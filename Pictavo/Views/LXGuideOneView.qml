@@ -1,11 +1,12 @@
 // The first onboarding page: the welcome over its background picture.
 import QtQuick
+import "../Components"
 
 Rectangle {
     id: root
 
     // {"background", "tagline", "headline", "welcome", "productName", "continueTitle"}
-    property var state: ({})
+    property var state
 
     color: "black"
 
@@ -30,7 +31,7 @@ Rectangle {
             width: parent.width
             horizontalAlignment: Text.AlignLeft
             wrapMode: Text.WordWrap
-            text: root.state.tagline || ""
+            text: root.state.tagline
             color: "white"
             font.pixelSize: 20
             font.weight: Font.Bold
@@ -39,7 +40,7 @@ Rectangle {
             width: parent.width
             horizontalAlignment: Text.AlignLeft
             wrapMode: Text.WordWrap
-            text: root.state.headline || ""
+            text: root.state.headline
             color: "white"
             font.pixelSize: 48
             font.weight: Font.Bold
@@ -48,14 +49,14 @@ Rectangle {
         Row {
             Text {
                 anchors.baseline: productName.baseline
-                text: root.state.welcome || ""
+                text: root.state.welcome
                 color: "white"
                 font.pixelSize: 24
                 font.weight: Font.Bold
             }
             Text {
                 id: productName
-                text: root.state.productName || ""
+                text: root.state.productName
                 color: "white"
                 font.pixelSize: 32
                 font.weight: Font.Bold
@@ -71,7 +72,7 @@ Rectangle {
         anchors.leftMargin: 24
         anchors.rightMargin: 24
         anchors.bottomMargin: 48
-        title: root.state.continueTitle || ""
+        title: root.state.continueTitle
         onTapped: screen.gesture("continue", {})
     }
 }

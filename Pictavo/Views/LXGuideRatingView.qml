@@ -1,12 +1,13 @@
 // The onboarding's rating page: the first Continue asks for a review (a spinner on the button for
 // a moment), the second opens the application.
 import QtQuick
+import "../Components"
 
 Rectangle {
     id: root
 
     // {"background", "title", "text", "continueTitle", "loading"}
-    property var state: ({})
+    property var state
 
     color: "black"
 
@@ -28,7 +29,7 @@ Rectangle {
         Text {
             width: parent.width
             wrapMode: Text.WordWrap
-            text: root.state.title || ""
+            text: root.state.title
             color: "white"
             font.pixelSize: 32
             font.weight: Font.Bold
@@ -36,7 +37,7 @@ Rectangle {
         Text {
             width: parent.width
             wrapMode: Text.WordWrap
-            text: root.state.text || ""
+            text: root.state.text
             color: "white"
             font.pixelSize: 20
             font.weight: Font.Medium
@@ -51,7 +52,7 @@ Rectangle {
         anchors.leftMargin: 24
         anchors.rightMargin: 24
         anchors.bottomMargin: 48
-        title: root.state.continueTitle || ""
+        title: root.state.continueTitle
         loading: root.state.loading === true
         onTapped: screen.gesture("continue", {})
     }

@@ -1,11 +1,12 @@
 // The second onboarding page: the privacy notice with its underlined, tappable policy link.
 import QtQuick
+import "../Components"
 
 Rectangle {
     id: root
 
     // {"background", "title", "textBefore", "linkText", "textAfter", "continueTitle"}
-    property var state: ({})
+    property var state
 
     color: "black"
 
@@ -29,7 +30,7 @@ Rectangle {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            text: root.state.title || ""
+            text: root.state.title
             color: "white"
             font.pixelSize: 31
             font.weight: Font.Bold
@@ -44,9 +45,9 @@ Rectangle {
             linkColor: "white"
             font.pixelSize: 14
             font.weight: Font.Medium
-            text: root.escapeHtml(root.state.textBefore || "") +
+            text: root.escapeHtml(root.state.textBefore) +
                   (root.state.linkText ? "<a href=\"privacy\"><u>" + root.escapeHtml(root.state.linkText) + "</u></a>" : "") +
-                  root.escapeHtml(root.state.textAfter || "")
+                  root.escapeHtml(root.state.textAfter)
             onLinkActivated: screen.gesture("privacy", {})
         }
     }
@@ -59,7 +60,7 @@ Rectangle {
         anchors.leftMargin: 24
         anchors.rightMargin: 24
         anchors.bottomMargin: 48
-        title: root.state.continueTitle || ""
+        title: root.state.continueTitle
         onTapped: screen.gesture("continue", {})
     }
 

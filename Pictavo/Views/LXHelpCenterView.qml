@@ -2,12 +2,13 @@
 // contact row. A tap sends "select" with the row.
 import QtQuick
 import Lumora.Renderer
+import "../Components"
 
 Rectangle {
     id: root
 
     // {"title", "rows": list model of {"key", "title", "desc", "open", "type", "icon"}}
-    property var state: ({})
+    property var state
     property var screenId
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
 
@@ -17,7 +18,7 @@ Rectangle {
         id: navBar
         anchors.left: parent.left
         anchors.right: parent.right
-        title: root.state.title || ""
+        title: root.state.title
         topInset: root.topInset
         onBack: screen.gesture("back", {})
     }

@@ -1,10 +1,11 @@
 // The hug creation screen: two photo slots side by side and Continue.
 import QtQuick
+import "../Components"
 
 Rectangle {
     id: root
 
-    property var state: ({})
+    property var state
     property var screenId
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
     readonly property real bottomInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.bottom : 0
@@ -29,8 +30,8 @@ Rectangle {
         spacing: 14
 
         LXTemplateSectionTitle {
-            icon: root.state.addPhotosIcon || ""
-            text: root.state.addPhotosTitle || ""
+            icon: root.state.addPhotosIcon
+            text: root.state.addPhotosTitle
         }
         Row {
             spacing: 16
@@ -61,7 +62,7 @@ Rectangle {
         anchors.rightMargin: 24
         anchors.bottomMargin: root.bottomInset + 16
         scale375: root.width / 375
-        title: root.state.continueTitle || ""
+        title: root.state.continueTitle
         onTapped: screen.gesture("continue", {})
     }
 }

@@ -9,7 +9,7 @@ import Lumora.Renderer
 Rectangle {
     id: root
 
-    property var state: ({})
+    property var state
     property var screenId
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
     readonly property real bottomInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.bottom : 0
@@ -27,7 +27,7 @@ Rectangle {
         z: 1
         Text {
             anchors.centerIn: parent
-            text: root.state.title || ""
+            text: root.state.title
             color: "white"
             font.pixelSize: 17
             font.weight: Font.DemiBold
@@ -37,7 +37,7 @@ Rectangle {
             anchors.right: parent.right
             anchors.rightMargin: 16
             anchors.verticalCenter: parent.verticalCenter
-            text: root.state.cancel || ""
+            text: root.state.cancel
             color: "#7451F6"
             font.pixelSize: 16
             Tappable {
@@ -51,8 +51,8 @@ Rectangle {
         width: parent.width - 48
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
-        visible: (root.state.message || "") !== ""
-        text: root.state.message || ""
+        visible: root.state.message !== ""
+        text: root.state.message
         color: "#A1A1A1"
         font.pixelSize: 15
     }
@@ -102,7 +102,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 visible: !(devicesScope.item && devicesScope.item.hasDevice)
-                text: root.state.noCamera || ""
+                text: root.state.noCamera
                 color: "#A1A1A1"
                 font.pixelSize: 15
             }
@@ -132,7 +132,7 @@ Rectangle {
                             property bool busy: false
 
                             function shoot() {
-                                const folder = root.state.captureDirectory || ""
+                                const folder = root.state.captureDirectory
                                 if (busy || !imageCapture.readyForCapture || folder === "")
                                     return
                                 busy = true
@@ -177,7 +177,7 @@ Rectangle {
                                 horizontalAlignment: Text.AlignHCenter
                                 wrapMode: Text.WordWrap
                                 visible: text !== ""
-                                text: root.state.captureError || ""
+                                text: root.state.captureError
                                 color: "white"
                                 style: Text.Outline
                                 styleColor: "black"
@@ -198,7 +198,7 @@ Rectangle {
                                 border.width: 4
                                 opacity: imageCapture.readyForCapture && !shooting.busy ? 1 : 0.4
                                 Accessible.role: Accessible.Button
-                                Accessible.name: root.state.shutter || ""
+                                Accessible.name: root.state.shutter
 
                                 Rectangle {
                                     anchors.centerIn: parent

@@ -8,7 +8,7 @@ Rectangle {
 
     // {"title", "sections": [{"key", "header": {"title", "height"}, "rows": [{"key", "row", "icon",
     // "title", "arrow", "first", "last"}]}], "leadingMargin"}
-    property var state: ({})
+    property var state
     property var screenId
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
 
@@ -21,7 +21,7 @@ Rectangle {
         anchors.top: parent.top
         anchors.leftMargin: 20
         anchors.topMargin: root.topInset + 17
-        text: root.state.title || ""
+        text: root.state.title
         color: "white"
         font.pixelSize: 28
         font.weight: Font.Bold

@@ -1,11 +1,12 @@
 // The sticker and hug results: one picture per page of a horizontal pager, a four-dot page
 // indicator with two or more pictures, and the result buttons.
 import QtQuick
+import "../Components"
 
 Rectangle {
     id: root
 
-    property var state: ({})
+    property var state
     property var screenId
     readonly property var safeArea: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea : ({ top: 0, bottom: 0 })
 
@@ -34,7 +35,7 @@ Rectangle {
                 anchors.margins: 16
                 fillMode: Image.PreserveAspectFit
                 visible: parent.modelData.picture === ""
-                source: screenModel.imageUrl(parent.modelData.placeholder || "ic_base_image_placeholder")
+                source: screenModel.imageUrl(parent.modelData.placeholder)
                 sourceSize: Qt.size(240, 240)
             }
             Image {
@@ -42,7 +43,7 @@ Rectangle {
                 anchors.fill: parent
                 fillMode: Image.PreserveAspectFit
                 visible: parent.modelData.picture !== ""
-                source: parent.modelData.picture || ""
+                source: parent.modelData.picture
                 sourceSize: Qt.size(width * 2, height * 2)
                 cache: false
             }

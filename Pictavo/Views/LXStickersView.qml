@@ -1,11 +1,12 @@
 // The sticker creation screen: one photo slot, the Girl and Boy buttons and Continue.
 import QtQuick
 import Lumora.Renderer
+import "../Components"
 
 Rectangle {
     id: root
 
-    property var state: ({})
+    property var state
     property var screenId
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
     readonly property real bottomInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.bottom : 0
@@ -29,8 +30,8 @@ Rectangle {
         spacing: 14
 
         LXTemplateSectionTitle {
-            icon: root.state.addPhotosIcon || ""
-            text: root.state.addPhotosTitle || ""
+            icon: root.state.addPhotosIcon
+            text: root.state.addPhotosTitle
         }
         LXTemplatePhotoSlot {
             objectName: "addView"
@@ -42,8 +43,8 @@ Rectangle {
         }
         Item { width: 1; height: 6 }
         LXTemplateSectionTitle {
-            icon: root.state.sexIcon || ""
-            text: root.state.sexTitle || ""
+            icon: root.state.sexIcon
+            text: root.state.sexTitle
         }
         Row {
             spacing: 15
@@ -59,15 +60,15 @@ Rectangle {
                     objectName: modelData.key
                     width: (root.width - 32 - 15) / 2
                     height: 52
-                    radius: button.cornerRadius || 12
+                    radius: button.cornerRadius
                     color: "transparent"
-                    border.width: button.borderWidth || 0
-                    border.color: button.borderColor || "#7451F6"
+                    border.width: button.borderWidth
+                    border.color: button.borderColor
                     Rectangle {
                         anchors.fill: parent
                         anchors.margins: parent.border.width
                         radius: parent.radius
-                        color: sexButton.button.backgroundColor || "#2B2A2F"
+                        color: sexButton.button.backgroundColor
                         opacity: sexButton.button.backgroundOpacity === undefined ? 1 : sexButton.button.backgroundOpacity
                     }
                     Row {
@@ -82,7 +83,7 @@ Rectangle {
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: sexButton.button.title || ""
+                            text: sexButton.button.title
                             color: "white"
                             font.pixelSize: 16
                             font.weight: Font.Medium
@@ -112,7 +113,7 @@ Rectangle {
             anchors.leftMargin: 24
             anchors.rightMargin: 24
             scale375: root.width / 375
-            title: root.state.continueTitle || ""
+            title: root.state.continueTitle
             onTapped: screen.gesture("continue", {})
         }
     }

@@ -3,12 +3,13 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Lumora.Renderer
+import "../Components"
 
 Rectangle {
     id: root
 
     // {"title", "fields": [{"key", "label", "placeholder", "text"}], "submit"}
-    property var state: ({})
+    property var state
     property var screenId
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
 
@@ -23,7 +24,7 @@ Rectangle {
         id: navBar
         anchors.left: parent.left
         anchors.right: parent.right
-        title: root.state.title || ""
+        title: root.state.title
         topInset: root.topInset
         onBack: screen.gesture("back", {})
     }
@@ -92,7 +93,7 @@ Rectangle {
         color: submitTap.pressed ? "#5B34E8" : "#7451F6"
         Text {
             anchors.centerIn: parent
-            text: root.state.submit || ""
+            text: root.state.submit
             color: "white"
             font.pixelSize: 17
             font.weight: Font.DemiBold

@@ -1,10 +1,11 @@
 // The photo guide: good and bad photo examples, then Continue.
 import QtQuick
+import "../Components"
 
 Rectangle {
     id: root
 
-    property var state: ({})
+    property var state
     property var screenId
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
     readonly property real bottomInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.bottom : 0
@@ -61,7 +62,7 @@ Rectangle {
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: section.modelData.title || ""
+                            text: section.modelData.title
                             color: "white"
                             font.pixelSize: 18
                             font.weight: Font.DemiBold
@@ -92,7 +93,7 @@ Rectangle {
                                 fillMode: Image.PreserveAspectCrop
                                 LXTemplateRoundedCorners {
                                     anchors.fill: parent
-                                    radius: root.state.exampleCornerRadius || 10
+                                    radius: root.state.exampleCornerRadius
                                 }
                             }
                         }
@@ -111,7 +112,7 @@ Rectangle {
         anchors.rightMargin: 24
         anchors.bottomMargin: root.bottomInset + 16
         scale375: root.width / 375
-        title: root.state.continueTitle || ""
+        title: root.state.continueTitle
         onTapped: screen.gesture("continue", {})
     }
 }

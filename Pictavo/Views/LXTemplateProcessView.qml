@@ -1,11 +1,12 @@
 // The progress screen: the submitted photo in a rounded frame under a scanning line that sweeps down
 // again and again, a wipe to the next photo every 10 seconds, and the waiting texts.
 import QtQuick
+import "../Components"
 
 Rectangle {
     id: root
 
-    property var state: ({})
+    property var state
     property var screenId
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
     readonly property var frameSize: state.imageSize || ({ width: 343, height: 416 })
@@ -19,15 +20,15 @@ Rectangle {
         y: root.topInset + 44
         width: root.frameSize.width
         height: root.frameSize.height
-        radius: root.state.frameCornerRadius || 20
-        color: root.state.frameColor || "#1A191D"
+        radius: root.state.frameCornerRadius
+        color: root.state.frameColor
         clip: true
 
         Image {
             objectName: "photo"
             anchors.fill: parent
             fillMode: Image.PreserveAspectCrop
-            source: root.state.photo || ""
+            source: root.state.photo
             cache: false
         }
         // The previous photo, moved out of the frame when the photo changes, revealing the new one.
@@ -37,7 +38,7 @@ Rectangle {
             width: parent.width
             height: parent.height
             fillMode: Image.PreserveAspectCrop
-            source: root.state.previousPhoto || ""
+            source: root.state.previousPhoto
             cache: false
             visible: false
         }
@@ -49,7 +50,7 @@ Rectangle {
             property: "y"
             from: 0
             to: bgView.height
-            duration: (root.state.wipeSeconds || 0.2) * 1000
+            duration: root.state.wipeSeconds * 1000
             onStarted: animalView.visible = true
             onFinished: { animalView.visible = false; animalView.y = 0 }
         }
@@ -79,8 +80,8 @@ Rectangle {
             y: -height
             NumberAnimation on y {
                 from: -60
-                to: -60 + (root.state.scanDistance || 471)
-                duration: (root.state.scanSeconds || 2) * 1000
+                to: -60 + root.state.scanDistance
+                duration: root.state.scanSeconds * 1000
                 loops: Animation.Infinite
                 running: true
             }
@@ -92,7 +93,7 @@ Rectangle {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: bgView.bottom
         anchors.topMargin: 32
-        text: root.state.title || ""
+        text: root.state.title
         color: "white"
         font.pixelSize: 24
         font.bold: true
@@ -107,6 +108,6 @@ Rectangle {
         wrapMode: Text.WordWrap
         textFormat: Text.StyledText
         font.pixelSize: 12
-        text: "<font color='#A1A1A1'>" + (root.state.descFirst || "") + "</font><font color='#8B6CFF'>" + (root.state.descSecond || "") + "</font>"
+        text: "<font color='#A1A1A1'>" + root.state.descFirst + "</font><font color='#8B6CFF'>" + root.state.descSecond + "</font>"
     }
 }

@@ -6,16 +6,16 @@ import Lumora.Renderer
 Item {
     id: root
 
-    property var state: ({})
+    property var state
     property var screenId
-    readonly property real sheetHeight: state.sheetHeight || 324
-    readonly property real radius: state.cornerRadius || 20
+    readonly property real sheetHeight: state.sheetHeight
+    readonly property real radius: state.cornerRadius
     readonly property real bottomInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.bottom : 0
 
     Rectangle {
         anchors.fill: parent
         color: "black"
-        opacity: root.state.backdropOpacity || 0.6
+        opacity: root.state.backdropOpacity
     }
     Tappable {
         focusable: false
@@ -42,7 +42,7 @@ Item {
             objectName: "sheetTitle"
             anchors.horizontalCenter: parent.horizontalCenter
             y: 20
-            text: root.state.title || ""
+            text: root.state.title
             color: "white"
             font.pixelSize: 18
             font.weight: Font.Medium
@@ -59,9 +59,9 @@ Item {
                     required property int index
                     objectName: "sheetRow-" + index
                     width: sheet.width
-                    height: root.state.rowHeight || 60
+                    height: root.state.rowHeight
                     Row {
-                        x: root.state.separatorInset || 27
+                        x: root.state.separatorInset
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 14
                         Image {
@@ -73,14 +73,14 @@ Item {
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: row.modelData.title || ""
+                            text: row.modelData.title
                             color: "white"
                             font.pixelSize: 16
                         }
                     }
                     Rectangle {
                         visible: row.index > 0
-                        x: root.state.separatorInset || 27
+                        x: root.state.separatorInset
                         width: parent.width - 2 * x
                         height: 0.5
                         color: "#3A3940"
@@ -94,8 +94,8 @@ Item {
         Text {
             objectName: "sheetCancel"
             anchors.horizontalCenter: parent.horizontalCenter
-            y: (root.state.cancelAreaTop || 240) + 16
-            text: root.state.cancel || ""
+            y: root.state.cancelAreaTop + 16
+            text: root.state.cancel
             color: "#A1A1A1"
             font.pixelSize: 16
             Tappable {

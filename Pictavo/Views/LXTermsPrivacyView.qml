@@ -9,11 +9,11 @@ Rectangle {
     id: root
 
     // {"segments": [text, text], "selectIndex", "closeImage", "webViewId"}
-    property var state: ({})
+    property var state
     property var screenId
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
     // The controller's web view this view shows.
-    readonly property int webViewId: root.state.webViewId || 0
+    readonly property int webViewId: root.state.webViewId
 
     onWebViewIdChanged: WebViews.attach(root.webViewId, web)
 

@@ -7,7 +7,7 @@ Rectangle {
     id: root
 
     // The controller's view state: {"rows": [text, ...], "selectedRow": n}.
-    property var state: ({})
+    property var state
 
     color: "black"
 

@@ -46,12 +46,13 @@ Services makeServices(const PlatformOptions& options, std::shared_ptr<MainQueue>
     s.notificationCenter = NotificationCenter::create();
     s.backgroundQueue = std::make_shared<BackgroundQueue>(2);
     s.urlLoader = std::make_shared<CurlUrlLoader>();
-    s.userDefaults = std::make_shared<FileUserDefaults>(library / "Preferences/standard.json");
+    s.userDefaults = std::make_shared<FileUserDefaults>(library / "Preferences/standard.json", s.clock);
     // App-group suites are shared by the maker's applications: they live beside the data directory.
     const fs::path groups = options.dataDir.parent_path() / "AppGroups";
     auto suites = std::make_shared<std::map<std::string, std::shared_ptr<UserDefaults>>>();
     auto suitesMutex = std::make_shared<std::mutex>();
-    s.openSuite = [groups, suites, suitesMutex](const std::string& name) -> std::shared_ptr<UserDefaults> {
+    s.openSuite = [groups, suites, suitesMutex,
+                   clock = s.clock](const std::string& name) -> std::shared_ptr<UserDefaults> {
         if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
             return nullptr;
         }
@@ -63,7 +64,7 @@ Services makeServices(const PlatformOptions& options, std::shared_ptr<MainQueue>
             if (ec) {
                 return nullptr;
             }
-            suite = std::make_shared<FileUserDefaults>(groups / (name + ".json"));
+            suite = std::make_shared<FileUserDefaults>(groups / (name + ".json"), clock);
         }
         return suite;
     };

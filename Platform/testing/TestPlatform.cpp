@@ -4,6 +4,7 @@
 #include <map>
 #include <random>
 
+#include "Platform/SharedInstance.h"
 #include "Platform/posix/CurlUrlLoader.h"
 
 namespace platform::testing {
@@ -36,6 +37,7 @@ TestPlatform::TestPlatform(fs::path resources)
       mailComposer(std::make_shared<FakeMailComposer>()),
       userNotifications(std::make_shared<FakeUserNotifications>()),
       webViews(std::make_shared<FakeWebViewFactory>()) {
+    resetSharedState();
     root = freshDirectory();
     dataDir = root / "data";
     keychainDir = root / "keychain";
@@ -64,6 +66,8 @@ TestPlatform::TestPlatform(fs::path resources)
 }
 
 TestPlatform::~TestPlatform() {
+    // The single instances go first, while the services they were made with are still installed.
+    resetSharedState();
     // Background work may still reach the services; let it finish before the directory goes.
     services.backgroundQueue->drain();
     mainQueue->discardPending();
@@ -78,7 +82,7 @@ void TestPlatform::openStores() {
         fs::create_directories(d);
     }
     services.userDefaults =
-        std::make_shared<FileUserDefaults>(services.directories.library / "Preferences/standard.json");
+        std::make_shared<FileUserDefaults>(services.directories.library / "Preferences/standard.json", clock);
     services.keychain = std::make_shared<FileKeychain>(keychainDir);
     auto suites = std::make_shared<std::map<std::string, std::shared_ptr<UserDefaults>>>();
     const auto shared = root / "AppGroup";
@@ -88,13 +92,18 @@ void TestPlatform::openStores() {
         }
         auto& suite = (*suites)[name];
         if (!suite) {
-            suite = std::make_shared<FileUserDefaults>(shared / (name + ".json"));
+            suite = std::make_shared<FileUserDefaults>(shared / (name + ".json"), clock);
         }
         return suite;
     };
 }
 
+void TestPlatform::resetSharedState() {
+    SharedInstances::resetAll();
+}
+
 void TestPlatform::install() {
+    setThreadChecks(true);
     installServices(services);
 }
 

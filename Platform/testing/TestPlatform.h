@@ -1,7 +1,10 @@
 #pragma once
 
 // A whole platform for one test: virtual time, fakes, and real files in a fresh temporary
-// directory (defaults, keychain, documents, caches) that is removed afterwards.
+// directory (defaults, keychain, documents, caches) that is removed afterwards. Every single
+// instance of the process (SharedInstances: the application's, the image loader, the analytics
+// client, the request monitor) is forgotten when the platform is made and again when it goes, so
+// each test starts like a new process whatever the test before it left.
 
 #include <filesystem>
 #include <memory>
@@ -23,13 +26,18 @@ class TestPlatform {
     TestPlatform(const TestPlatform&) = delete;
     TestPlatform& operator=(const TestPlatform&) = delete;
 
-    // Installs these services as the process's services.
+    // Installs these services as the process's services, with the threading contracts checked
+    // (setThreadChecks).
     void install();
 
     // Simulates the next start of the application: defaults are read back from disk, keychain kept.
     void restart();
     // Simulates deleting and reinstalling the application: its data is wiped, the keychain is kept.
     void reinstall();
+
+    // Forgets every single instance of the process (SharedInstances::resetAll), as a new process
+    // would; the constructor and the destructor call it.
+    static void resetSharedState();
 
     Services services;
     std::shared_ptr<VirtualClock> clock;

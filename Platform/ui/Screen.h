@@ -32,6 +32,14 @@ class Screen : public std::enable_shared_from_this<Screen> {
 
     std::uint64_t screenId() const { return id_; }
 
+    // This screen, weakly, as its own class T (deriving Screen), for handlers that do nothing once
+    // the screen is gone: [weak = weakSelf<LXBoardViewController>()] { if (auto self = weak.lock())
+    // ... }. Empty when no shared_ptr owns the screen yet.
+    template <class T>
+    std::weak_ptr<T> weakSelf() {
+        return std::static_pointer_cast<T>(weak_from_this().lock());
+    }
+
     // The name of the view that renders this screen (its QML file without extension).
     virtual std::string viewName() const = 0;
     // Everything the view shows, as plain data.

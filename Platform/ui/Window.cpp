@@ -13,6 +13,7 @@ std::shared_ptr<Window> Window::create(std::shared_ptr<MainQueue> mainQueue, Siz
 }
 
 void Window::setRootScreen(std::shared_ptr<Screen> root) {
+    mainQueue_->checkMain("Window::setRootScreen");
     if (root_) {
         root_->attachToWindow({});
     }
@@ -181,6 +182,7 @@ void collectScreens(const std::shared_ptr<Screen>& screen, std::vector<std::shar
 }  // namespace
 
 WindowPublication Window::publish() {
+    mainQueue_->checkMain("Window::publish");
     WindowPublication publication;
     auto structure = snapshot(SnapshotDetail::StructureOnly);
     if (!publishedStructure_ || *publishedStructure_ != structure) {

@@ -63,6 +63,7 @@ struct WindowPublication {
 };
 
 // The root window: one replaceable root screen, tips, a loading indicator and alerts above it.
+// Main queue only (its root, alerts and publishing check it).
 class Window : public std::enable_shared_from_this<Window> {
   public:
     static std::shared_ptr<Window> create(std::shared_ptr<MainQueue> mainQueue, Size size,

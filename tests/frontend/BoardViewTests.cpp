@@ -46,9 +46,7 @@ using nlohmann::json;
 
 class BoardViewTest : public frontend_testing::ScreenWindowTest {
   protected:
-    BoardViewTest()
-        : ScreenWindowTest(frontend_testing::offlineBundle("board-view", {"BoardList"}),
-                           Resources::removeAtEnd) {}
+    BoardViewTest() : ScreenWindowTest(frontend_testing::offlineBundle("board-view", {"BoardList"})) {}
 
     void SetUp() override {
         ScreenWindowTest::SetUp();

@@ -47,9 +47,7 @@ using frontend_testing::imagesReady;
 
 class DesignViewTest : public frontend_testing::ScreenWindowTest {
   protected:
-    DesignViewTest()
-        : ScreenWindowTest(frontend_testing::offlineBundle("design-view", {"HomeTagList"}),
-                           Resources::removeAtEnd) {}
+    DesignViewTest() : ScreenWindowTest(frontend_testing::offlineBundle("design-view", {"HomeTagList"})) {}
 
     void SetUp() override {
         ScreenWindowTest::SetUp();

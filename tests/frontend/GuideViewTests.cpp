@@ -133,4 +133,39 @@ TEST_F(GuideViewTest, TheOptionalUpdatePrompt) {
     EXPECT_EQ(platform.services.userDefaults->stringForKey(LXVersionManager::kLXSkipVersionKey), "2.4.0");
 }
 
+// A view reads its state's keys as they are, without a fallback: a key renamed on the screen's side
+// only makes the view assign undefined, which Qt reports and these tests fail on.
+class RenamedKeyGuideOne : public LXGuideOneViewController {
+  public:
+    explicit RenamedKeyGuideOne(std::string key) : key_(std::move(key)) {}
+    nlohmann::json viewState() const override {
+        auto state = LXGuideOneViewController::viewState();
+        state[key_ + "Renamed"] = state[key_];
+        state.erase(key_);
+        return state;
+    }
+
+  private:
+    std::string key_;
+};
+
+TEST_F(GuideViewTest, AStateKeyRenamedOnTheScreensSideIsReported) {
+    for (const std::string key : {"tagline", "headline", "welcome", "productName", "continueTitle"}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(LXGuideOneViewController().viewState().contains(key));
+        frontend_testing::recordedWarnings().clear();
+        auto one = std::make_shared<RenamedKeyGuideOne>(key);
+        auto nav = LXBaseNavigationController::withRoot(one, true);
+        if (host->quickWindow() == nullptr) {
+            show(nav);
+        } else {
+            window->setRootScreen(nav);
+        }
+        waitUntilShown(*one);
+        const auto warnings = frontend_testing::recordedWarnings().join(QLatin1Char('\n'));
+        EXPECT_TRUE(warnings.contains(QStringLiteral("undefined"))) << warnings.toStdString();
+        frontend_testing::recordedWarnings().clear();
+    }
+}
+
 }  // namespace

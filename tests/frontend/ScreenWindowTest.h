@@ -29,36 +29,24 @@
 
 namespace frontend_testing {
 
-// A copy of the shipped resources (named after `name` and this process) whose requests for each
-// of `addresses` go to a closed port, so they fail at once.
-inline std::filesystem::path offlineBundle(const std::string& name,
-                                           std::initializer_list<const char*> addresses) {
-    namespace fs = std::filesystem;
-    const auto dir = fs::temp_directory_path() / ("lumora-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::copy(pictavo::testing::shippedResources(), dir, fs::copy_options::recursive);
-    nlohmann::json config;
+// A copy of the shipped resources (named after `name`) whose only addresses, `addresses`, go to a
+// closed port, so their requests fail at once.
+inline std::shared_ptr<pictavo::testing::TestBundle> offlineBundle(
+    const std::string& name, std::initializer_list<const char*> addresses) {
+    auto bundle = std::make_shared<pictavo::testing::TestBundle>(name);
+    bundle->withoutShippedAddresses();
     for (const char* address : addresses) {
-        for (const char* mode : {"Debug", "Preview", "Release"}) {
-            config[address][mode] = "http://127.0.0.1:1/closed";
-        }
+        bundle->route(address, "http://127.0.0.1:1/closed");
     }
-    std::ofstream(dir / "ServerConfig.json") << config.dump();
-    return dir;
+    return bundle;
 }
 
 class ScreenWindowTest : public ::testing::Test {
   protected:
-    enum class Resources { keep, removeAtEnd };
-    explicit ScreenWindowTest(std::filesystem::path resources, Resources kind = Resources::keep)
-        : ownResources(kind == Resources::removeAtEnd ? resources : std::filesystem::path()),
-          platform(std::move(resources)) {}
-    ~ScreenWindowTest() override {
-        if (!ownResources.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(ownResources, ec);
-        }
-    }
+    explicit ScreenWindowTest(std::filesystem::path resources) : platform(std::move(resources)) {}
+    // Over a bundle of the test's own, removed at its end.
+    explicit ScreenWindowTest(std::shared_ptr<pictavo::testing::TestBundle> bundle)
+        : ownBundle(std::move(bundle)), platform(ownBundle->dir()) {}
 
     void SetUp() override {
         recordedWarnings().clear();
@@ -66,7 +54,6 @@ class ScreenWindowTest : public ::testing::Test {
         queue = std::make_shared<platform::qt::QtMainQueue>();
         platform.services.mainQueue = queue;
         platform.install();
-        platform::ImageLoader::resetShared();
         const std::filesystem::path source = LUMORA_SOURCE_DIR;
         host = std::make_unique<platform::qt::QtWindowHost>(
             platform::qt::RendererPaths{{source / "Pictavo/Views"}, {}, source / "Pictavo/Resources/Images"});
@@ -80,7 +67,6 @@ class ScreenWindowTest : public ::testing::Test {
         releaseScreens();
         window.reset();
         QCoreApplication::processEvents();
-        platform::ImageLoader::resetShared();
         pictavo::testing::resetApplicationState();
         EXPECT_TRUE(recordedWarnings().isEmpty()) << recordedWarnings().join(QLatin1Char('\n')).toStdString();
         recordedWarnings().clear();
@@ -136,7 +122,7 @@ class ScreenWindowTest : public ::testing::Test {
         frontend_testing::savePicture(host->quickWindow(), fileName);
     }
 
-    std::filesystem::path ownResources;  // a copy made for the test, removed at its end
+    std::shared_ptr<pictavo::testing::TestBundle> ownBundle;  // a copy made for the test, if any
     platform::testing::TestPlatform platform;
     std::shared_ptr<platform::qt::QtMainQueue> queue;
     std::unique_ptr<platform::qt::QtWindowHost> host;

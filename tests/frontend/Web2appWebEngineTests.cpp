@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXWeb2appManager.h"
 #include "Pictavo/Outside/OutsideEventSinks.h"
 #include "Platform/Console.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/qt/QtMainQueue.h"
 #include "Platform/qt/QtWebViews.h"
 #include "Platform/testing/TestPlatform.h"
@@ -44,7 +44,7 @@ std::vector<json> facebookEventsOf(const std::string& visitor) {
 }
 
 TEST(Web2appWebEngine, TheHiddenCampaignPageReportsTheRegistration) {
-    pictavo::SharedInstances::resetAll();
+    platform::SharedInstances::resetAll();
     platform::Console::shared().clear();
     platform::Console::shared().setEcho(false);
     platform::testing::TestPlatform testPlatform(ReferenceServer::shared().bundle());
@@ -80,7 +80,7 @@ TEST(Web2appWebEngine, TheHiddenCampaignPageReportsTheRegistration) {
     EXPECT_EQ(events[0]["page"], "/inter-web/singup/summer-2025");
     EXPECT_TRUE(manager.hasLogDownloadEvent());
 
-    pictavo::SharedInstances::resetAll();
+    platform::SharedInstances::resetAll();
     QCoreApplication::processEvents();
 }
 

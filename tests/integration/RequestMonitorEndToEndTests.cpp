@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
-#include <thread>
 
 #include "Pictavo/Managers/LXApiEndpoints.h"
 #include "QVRequestMonitor/QVRequestMonitor.h"
@@ -50,27 +49,20 @@ class RequestMonitorEndToEnd : public AppTest {
         ASSERT_TRUE(qvmonitor::QVRequestMonitor::waitUntilIdle());
     }
 
-    // The monitor batches the server stored for this test's device, oldest first; waits (bounded)
-    // until there are at least `count`.
-    std::vector<nlohmann::json> batchesOfThisDevice(std::size_t count) {
+    // The monitor batches the server stored for this test's device, oldest first. The monitor is
+    // idle first (every upload answered), so the server has stored all it will.
+    std::vector<nlohmann::json> batchesOfThisDevice() {
+        EXPECT_TRUE(qvmonitor::QVRequestMonitor::waitUntilIdle());
         const auto idfa = LXAccountManager::shareInstance().IDFA();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::vector<nlohmann::json> mine;
-        do {
-            mine.clear();
-            const auto answer = ReferenceServer::shared().getJson("/admin/monitor?afterBatch=0&limit=10000");
-            if (answer && answer->contains("data")) {
-                for (const auto& batch : (*answer)["data"]["batches"]) {
-                    if (batch["fields"].value("idfa", "") == idfa) {
-                        mine.push_back(batch);
-                    }
+        const auto answer = ReferenceServer::shared().getJson("/admin/monitor?afterBatch=0&limit=10000");
+        if (answer && answer->contains("data")) {
+            for (const auto& batch : (*answer)["data"]["batches"]) {
+                if (batch["fields"].value("idfa", "") == idfa) {
+                    mine.push_back(batch);
                 }
             }
-            if (mine.size() >= count) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } while (std::chrono::steady_clock::now() < deadline);
+        }
         return mine;
     }
 
@@ -87,7 +79,7 @@ TEST_F(RequestMonitorEndToEnd, TheApplicationsRequestsArriveInBatchesOfThreeAndT
     launch();
     requestHomeTags(5);
 
-    auto batches = batchesOfThisDevice(1);
+    auto batches = batchesOfThisDevice();
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_EQ(batches[0]["eventCount"], 3);
     const auto& fields = batches[0]["fields"];
@@ -110,7 +102,7 @@ TEST_F(RequestMonitorEndToEnd, TheApplicationsRequestsArriveInBatchesOfThreeAndT
     restartProcess();
     launch();
     ASSERT_TRUE(qvmonitor::QVRequestMonitor::waitUntilIdle());
-    batches = batchesOfThisDevice(3);
+    batches = batchesOfThisDevice();
     ASSERT_EQ(batches.size(), 3u);
     for (std::size_t i = 1; i < batches.size(); ++i) {
         EXPECT_EQ(batches[i]["eventCount"], 1);

@@ -13,7 +13,6 @@
 
 #include "LumoraBuildPaths.h"
 #include "Pictavo/AppDelegate.h"
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXAccountManager.h"
 #include "Pictavo/Managers/LXAppSettings.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
@@ -27,18 +26,21 @@
 #include "Pictavo/Outside/OutsideEventSinks.h"
 #include "Pictavo/Outside/SocialSdk.h"
 #include "Platform/Console.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/testing/TestPlatform.h"
+#include "tests/support/SuiteShared.h"
+#include "tests/support/TestBundle.h"
 
 namespace pictavo::testing {
 
 inline std::filesystem::path shippedResources() {
-    return std::filesystem::path(LUMORA_SOURCE_DIR) / "Pictavo/Resources";
+    return TestBundle::shippedResources();
 }
 
 // Forgets every single instance, as a new process would, and registers the outside services'
 // event sinks as the launch does (tests of single screens do not launch).
 inline void resetApplicationState() {
-    SharedInstances::resetAll();
+    platform::SharedInstances::resetAll();
     registerOutsideEventSinks();
     platform::Console::shared().clear();
     platform::Console::shared().setEcho(false);

@@ -17,10 +17,10 @@ nlohmann::json LXForcedUpdateViewController::viewState() const {
 }
 
 void LXForcedUpdateViewController::viewDidLoad() {
-    std::weak_ptr<platform::ui::Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXForcedUpdateViewController>();
     foregroundObserver_ = platform::services().notificationCenter->addObserver(
         platform::notifications::kWillEnterForeground, [weak](const platform::Notification&) {
-            if (auto self = std::static_pointer_cast<LXForcedUpdateViewController>(weak.lock())) {
+            if (auto self = weak.lock()) {
                 self->presentAlertIfNeeded();
             }
         });
@@ -40,9 +40,9 @@ void LXForcedUpdateViewController::presentAlertIfNeeded() {
         // so it comes as soon as the other one has gone.
         if (!waitingForAlerts_) {
             waitingForAlerts_ = true;
-            std::weak_ptr<platform::ui::Screen> weak = weak_from_this();
+            const auto weak = weakSelf<LXForcedUpdateViewController>();
             window->whenNoAlertIsShown([weak] {
-                if (auto self = std::static_pointer_cast<LXForcedUpdateViewController>(weak.lock())) {
+                if (auto self = weak.lock()) {
                     self->waitingForAlerts_ = false;
                     self->presentAlertIfNeeded();
                 }

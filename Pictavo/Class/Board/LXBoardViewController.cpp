@@ -36,10 +36,6 @@ constexpr const char* kNoNetworkImage = "ic_no_inter";
 constexpr const char* kGrey = "#A1A1A1";
 constexpr const char* kViolet = "#7451F6";
 
-std::shared_ptr<LXBoardViewController> lockBoard(const std::weak_ptr<platform::ui::Screen>& weak) {
-    return std::static_pointer_cast<LXBoardViewController>(weak.lock());
-}
-
 bool isFailed(LXGenerationStatus status) {
     return status == LXGenerationStatus::FAILED || status == LXGenerationStatus::TIMEOUT ||
            status == LXGenerationStatus::CANCEL || status == LXGenerationStatus::UNKNOWN;
@@ -77,16 +73,16 @@ LXBoardViewController::~LXBoardViewController() = default;
 void LXBoardViewController::viewDidLoad() {
     LXBaseViewController::viewDidLoad();
     header_.beginRefreshing();
-    std::weak_ptr<platform::ui::Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXBoardViewController>();
     boardChange_ = platform::services().notificationCenter->addObserver(
         kLXBoardChangeNotification, [weak](const platform::Notification&) {
-            if (auto self = lockBoard(weak)) {
+            if (auto self = weak.lock()) {
                 self->boardChanged();
             }
         });
     creationEnded_ = platform::services().notificationCenter->addObserver(
         kLXCreationEndedNotification, [weak](const platform::Notification&) {
-            if (auto self = lockBoard(weak)) {
+            if (auto self = weak.lock()) {
                 self->boardChanged();
             }
         });
@@ -128,16 +124,16 @@ void LXBoardViewController::loadData() {
     auto& session = LXSessionManager::shareInstance();
     const auto url = LXServerConfiger::shareInstance().getServerUrl(LXApiName::BoardList);
     isLoading_ = true;
-    std::weak_ptr<platform::ui::Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXBoardViewController>();
     session.GET(
         url, session.mergedParameters(std::move(own)),
         [weak](const LXSessionTask&, const std::optional<json>& answer) {
-            if (auto self = lockBoard(weak)) {
+            if (auto self = weak.lock()) {
                 self->handleListAnswer(answer);
             }
         },
         [weak](const LXSessionTask&, const LXSessionError& error) {
-            if (auto self = lockBoard(weak)) {
+            if (auto self = weak.lock()) {
                 self->handleListFailure(error);
             }
         });
@@ -264,9 +260,9 @@ LXBoardViewController::RowCell LXBoardViewController::makeRowCell(const LXBoardM
         cell.row = std::make_unique<LXBoardgeneratingCell>(onChange, screenScale);
     } else if (isFailed(model.processStatus)) {
         auto failed = std::make_unique<LXBoardFailedCell>(onChange, screenScale);
-        std::weak_ptr<platform::ui::Screen> weak = weak_from_this();
+        const auto weak = weakSelf<LXBoardViewController>();
         failed->deleteCallback = [weak, id = model.processID] {
-            if (auto self = lockBoard(weak)) {
+            if (auto self = weak.lock()) {
                 self->showDeleteAlert(id);
             }
         };
@@ -296,7 +292,7 @@ void LXBoardViewController::reloadRows() {
     }
     rowCells_.clear();
     rowCells_.reserve(noSuccessedArray_.size());
-    std::weak_ptr<platform::ui::Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXBoardViewController>();
     for (const auto& model : noSuccessedArray_) {
         RowCell cell;
         const auto it = previous.find(model.processID);
@@ -314,12 +310,12 @@ void LXBoardViewController::reloadRows() {
         } else {
             cell.tile->configure(model, isCellEditing_);
             cell.tile->deleteCallback = [weak, id = model.processID] {
-                if (auto self = lockBoard(weak)) {
+                if (auto self = weak.lock()) {
                     self->showDeleteAlert(id);
                 }
             };
             cell.tile->longPressCallback = [weak] {
-                if (auto self = lockBoard(weak)) {
+                if (auto self = weak.lock()) {
                     self->isCellEditing_ = true;
                     self->reloadData();
                 }
@@ -336,7 +332,7 @@ void LXBoardViewController::reloadTiles() {
     const std::size_t first = tilesInViewFirst_ > count ? tilesInViewFirst_ - count : 0;
     const std::size_t end = std::min(completeArray_.size(), tilesInViewFirst_ + 2 * count);
     std::unordered_map<std::string, std::unique_ptr<LXBoardSuccessedCell>> cells;
-    std::weak_ptr<platform::ui::Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXBoardViewController>();
     for (std::size_t i = first; i < end; ++i) {
         const auto& model = completeArray_[i];
         if (cells.count(model.processID) != 0) {
@@ -346,12 +342,12 @@ void LXBoardViewController::reloadTiles() {
         auto cell = node.empty() ? makeTileCell() : std::move(node.mapped());
         cell->configure(model, isCellEditing_);
         cell->deleteCallback = [weak, id = model.processID] {
-            if (auto self = lockBoard(weak)) {
+            if (auto self = weak.lock()) {
                 self->showDeleteAlert(id);
             }
         };
         cell->longPressCallback = [weak] {
-            if (auto self = lockBoard(weak)) {
+            if (auto self = weak.lock()) {
                 self->isCellEditing_ = true;
                 self->reloadData();
             }
@@ -444,15 +440,15 @@ void LXBoardViewController::generateTapped() {
 // ---- deleting ----
 
 void LXBoardViewController::showDeleteAlert(const std::string& processID) {
-    std::weak_ptr<platform::ui::Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXBoardViewController>();
     platform::services().mainQueue->async([weak, processID] {
-        auto self = lockBoard(weak);
+        auto self = weak.lock();
         if (!self) {
             return;
         }
         auto alert = std::make_shared<LXBoardDeleteAlertController>();
         alert->deleteCallback = [weak, processID] {
-            if (auto board = lockBoard(weak)) {
+            if (auto board = weak.lock()) {
                 board->deleteTask(processID);
             }
         };
@@ -464,16 +460,16 @@ void LXBoardViewController::deleteTask(const std::string& processID) {
     showLoading();
     auto& session = LXSessionManager::shareInstance();
     const auto url = LXServerConfiger::shareInstance().getServerUrl(LXApiName::BoardList) + "/" + processID;
-    std::weak_ptr<platform::ui::Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXBoardViewController>();
     session.Delete(
         url, session.requestParameters(),
         [weak, processID](const LXSessionTask&, const std::optional<json>& answer) {
-            if (auto self = lockBoard(weak)) {
+            if (auto self = weak.lock()) {
                 self->handleDeleteAnswer(processID, answer);
             }
         },
         [weak](const LXSessionTask&, const LXSessionError& error) {
-            if (auto self = lockBoard(weak)) {
+            if (auto self = weak.lock()) {
                 self->handleDeleteFailure(error);
             }
         });
@@ -491,9 +487,9 @@ void LXBoardViewController::handleDeleteAnswer(const std::string& processID,
     }
     // The dialog promised "permanently removed": the task's pictures leave this device's caches too.
     platform::ImageLoader::shared()->removeGroup(processID);
-    std::weak_ptr<platform::ui::Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXBoardViewController>();
     platform::services().mainQueue->async([weak, processID] {
-        if (auto self = lockBoard(weak)) {
+        if (auto self = weak.lock()) {
             eraseFirst(self->completeArray_, processID);
             eraseFirst(self->noSuccessedArray_, processID);
             self->listFailure_ = ListFailure::none;  // the server answered: what is left is what it keeps

@@ -42,10 +42,6 @@ std::optional<std::size_t> indexArgument(const json& args) {
     return platform::ui::gestureIndex(args, "index");
 }
 
-std::shared_ptr<LXDesignViewController> lockDesign(const std::weak_ptr<platform::ui::Screen>& weak) {
-    return std::static_pointer_cast<LXDesignViewController>(weak.lock());
-}
-
 }  // namespace
 
 LXDesignViewController::LXDesignViewController() : headerView_([this] { setNeedsDisplay(); }) {
@@ -62,9 +58,9 @@ void LXDesignViewController::viewDidLoad() {
     LXBaseViewController::viewDidLoad();
     // The first load ignores touches for a moment.
     setTouchesEnabled(false);
-    std::weak_ptr<platform::ui::Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXDesignViewController>();
     platform::services().mainQueue->asyncAfter(kFirstLoadTouchBlock, [weak] {
-        if (auto self = lockDesign(weak)) {
+        if (auto self = weak.lock()) {
             self->setTouchesEnabled(true);
         }
     });
@@ -76,16 +72,16 @@ void LXDesignViewController::loadHomeData() {
     auto& session = LXSessionManager::shareInstance();
     const auto url = LXServerConfiger::shareInstance().getServerUrl(LXApiName::HomeTagList);
     const auto parameters = session.mergedParameters({{"length", std::to_string(pageSize_)}});
-    std::weak_ptr<platform::ui::Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXDesignViewController>();
     session.GET(
         url, parameters,
         [weak](const LXSessionTask&, const std::optional<json>& answer) {
-            if (auto self = lockDesign(weak)) {
+            if (auto self = weak.lock()) {
                 self->handleHomeAnswer(answer);
             }
         },
         [weak](const LXSessionTask&, const LXSessionError& error) {
-            if (auto self = lockDesign(weak)) {
+            if (auto self = weak.lock()) {
                 self->handleHomeFailure(error);
             }
         });

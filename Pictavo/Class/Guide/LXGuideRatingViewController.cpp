@@ -37,9 +37,9 @@ void LXGuideRatingViewController::continueTapped() {
     hasShowQuickRate_ = true;
     loading_ = true;
     setNeedsDisplay();
-    std::weak_ptr<platform::ui::Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXGuideRatingViewController>();
     platform::services().mainQueue->asyncAfter(platform::Duration(kSpinnerMilliseconds), [weak] {
-        if (auto self = std::static_pointer_cast<LXGuideRatingViewController>(weak.lock())) {
+        if (auto self = weak.lock()) {
             self->loading_ = false;
             self->setNeedsDisplay();
         }

@@ -25,6 +25,7 @@
 #include "Platform/Console.h"
 #include "Platform/SerialQueue.h"
 #include "Platform/posix/CurlUrlLoader.h"
+#include "Platform/testing/ScriptedUrlLoader.h"
 #include "Platform/testing/TestPlatform.h"
 #include "brindlestat/QVStats.h"
 #include "brindlestat/QVStatsDatabase.h"
@@ -33,167 +34,19 @@
 
 namespace analytics_test {
 
-// How the fake collection service treats one upload.
+using platform::testing::ScriptedAnswer;
+using platform::testing::ScriptedUrlLoader;
+
+// How the fake collection service treats one upload (answers of the scripted loader).
 struct Answer {
-    enum class Kind { Status, NoAnswer, StoredButAnswerLost, Hang };
-    Kind kind = Kind::Status;
-    int status = 200;
-
-    static Answer withStatus(int code) { return {Kind::Status, code}; }
-    static Answer noAnswer() { return {Kind::NoAnswer, 0}; }
+    static ScriptedAnswer withStatus(int code) { return ScriptedAnswer::respond(code, "{\"code\":0}"); }
+    static ScriptedAnswer noAnswer() { return ScriptedAnswer::connectionLost(); }
     // The service keeps the batch, but the answer never reaches the client.
-    static Answer storedButAnswerLost() { return {Kind::StoredButAnswerLost, 0}; }
+    static ScriptedAnswer storedButAnswerLost() {
+        return ScriptedAnswer::connectionLost().labelled("stored, answer lost");
+    }
     // The service takes the request and never answers (until the test lets go of it).
-    static Answer hang() { return {Kind::Hang, 0}; }
-};
-
-struct ReceivedUpload {
-    std::string url;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-    Answer answer;
-};
-
-// A URL loader that never touches the network: every request is recorded and answered at once, on
-// the executor the caller names, with the next scripted answer (or the default one).
-class ScriptedLoader final : public platform::UrlLoader {
-  public:
-    explicit ScriptedLoader(std::shared_ptr<platform::testing::FakeReachability> reachability = nullptr)
-        : reachability_(std::move(reachability)) {}
-
-    platform::UrlTaskHandle startTransport(platform::UrlRequest request,
-                                           std::shared_ptr<platform::UrlLoadingClient> client,
-                                           std::shared_ptr<platform::Executor> deliverOn) override {
-        if (reachability_ && reachability_->statusValue == platform::ReachabilityStatus::NotReachable) {
-            // Offline: the request never reaches the service.
-            deliverOn->async([client] {
-                client->didFinish(
-                    platform::UrlError{platform::url_error::kNotConnectedToInternet, "offline"});
-            });
-            return std::make_shared<NoTask>();
-        }
-        Answer answer;
-        {
-            std::lock_guard lock(mutex_);
-            if (!script_.empty()) {
-                answer = script_.front();
-                script_.pop_front();
-            } else {
-                answer = defaultAnswer_;
-            }
-            if (refuse_ && answer.kind == Answer::Kind::Status && answer.status == 200) {
-                answer = refuse_(request.body);
-            }
-            uploads_.push_back({request.url, request.headers.fields(), request.body, answer});
-            if (answer.kind == Answer::Kind::Hang) {
-                hung_.push_back({client, deliverOn});
-            }
-            // A request seen by waitForUploads is one releaseHung can end.
-            changed_.notify_all();
-        }
-        if (answer.kind == Answer::Kind::Hang) {
-            return std::make_shared<HungTask>(hungDropped_);
-        }
-        auto deliver = [this, client, answer, url = request.url] {
-            {
-                std::lock_guard lock(mutex_);
-                deliveryThreads_.push_back(std::this_thread::get_id());
-            }
-            if (answer.kind == Answer::Kind::Status) {
-                platform::UrlResponse response;
-                response.statusCode = answer.status;
-                response.url = url;
-                client->didReceiveResponse(response);
-                client->didReceiveData("{\"code\":0}");
-                client->didFinish(std::nullopt);
-            } else {
-                client->didFinish(
-                    platform::UrlError{platform::url_error::kNetworkConnectionLost, "connection lost"});
-            }
-        };
-        if (engine_) {
-            // Like an HTTP engine: the answer is handed over from the engine's own thread.
-            engine_->async([deliverOn, deliver = std::move(deliver)] { deliverOn->async(deliver); });
-        } else {
-            deliverOn->async(std::move(deliver));
-        }
-        return std::make_shared<NoTask>();
-    }
-
-    // Answers come from a thread of the loader's own instead of the requester's.
-    void answerFromEngineThread() { engine_ = std::make_unique<platform::SerialQueue>("scripted-engine"); }
-    // Where each answer was delivered (the thread that ran the requester's completion).
-    std::vector<std::thread::id> deliveryThreads() const {
-        std::lock_guard lock(mutex_);
-        return deliveryThreads_;
-    }
-    // Decides the answer of a request the script would answer 200, from its body.
-    void refuseWhen(std::function<Answer(const std::string& body)> decide) {
-        std::lock_guard lock(mutex_);
-        refuse_ = std::move(decide);
-    }
-
-    void script(Answer answer) {
-        std::lock_guard lock(mutex_);
-        script_.push_back(answer);
-    }
-    void setDefault(Answer answer) {
-        std::lock_guard lock(mutex_);
-        defaultAnswer_ = answer;
-    }
-    std::vector<ReceivedUpload> uploads() const {
-        std::lock_guard lock(mutex_);
-        return uploads_;
-    }
-    // Waits (at most 20 s) until `count` requests have been made (uploads are sent from the
-    // uploader's own queue).
-    bool waitForUploads(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return uploads_.size() >= count; });
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        uploads_.clear();
-    }
-    // Ends every hanging request with a lost connection.
-    void releaseHung() {
-        std::vector<Hung> hung;
-        {
-            std::lock_guard lock(mutex_);
-            hung.swap(hung_);
-        }
-        for (auto& [client, deliverOn] : hung) {
-            deliverOn->async([client = client] {
-                client->didFinish(
-                    platform::UrlError{platform::url_error::kNetworkConnectionLost, "connection lost"});
-            });
-        }
-    }
-    // Hanging requests whose requester dropped its handle.
-    int hungDropped() const { return *hungDropped_; }
-
-  private:
-    struct NoTask final : platform::UrlTask {
-        void cancel() override {}
-    };
-    struct HungTask final : platform::UrlTask {
-        explicit HungTask(std::shared_ptr<std::atomic<int>> dropped) : dropped_(std::move(dropped)) {}
-        ~HungTask() override { ++*dropped_; }
-        void cancel() override {}
-        std::shared_ptr<std::atomic<int>> dropped_;
-    };
-    using Hung = std::pair<std::shared_ptr<platform::UrlLoadingClient>, std::shared_ptr<platform::Executor>>;
-    std::vector<Hung> hung_;
-    std::shared_ptr<std::atomic<int>> hungDropped_ = std::make_shared<std::atomic<int>>(0);
-    std::vector<std::thread::id> deliveryThreads_;
-    std::function<Answer(const std::string&)> refuse_;
-    std::unique_ptr<platform::SerialQueue> engine_;
-    std::shared_ptr<platform::testing::FakeReachability> reachability_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Answer> script_;
-    Answer defaultAnswer_ = Answer::withStatus(200);
-    std::vector<ReceivedUpload> uploads_;
+    static ScriptedAnswer hang() { return ScriptedAnswer::hold(); }
 };
 
 // Decodes an "application/x-www-form-urlencoded" body into its fields, in order.
@@ -454,7 +307,13 @@ class AnalyticsTest : public ::testing::Test {
     }
 
     platform::testing::TestPlatform platform;
-    std::shared_ptr<ScriptedLoader> loader = std::make_shared<ScriptedLoader>(platform.reachability);
+    // Answers uploads with 200 unless told otherwise; offline while the platform's reachability says so.
+    std::shared_ptr<ScriptedUrlLoader> loader = [this] {
+        auto scripted = std::make_shared<ScriptedUrlLoader>();
+        scripted->answerOthers(Answer::withStatus(200));
+        scripted->followReachability(platform.reachability);
+        return scripted;
+    }();
 
   private:
     // Each stored record is its own transaction, and syncing a disk file costs milliseconds: keep

@@ -20,7 +20,7 @@ class QVStatsTest : public AnalyticsTest {
     // Event names of every upload the collection service received, one list per upload.
     std::vector<std::vector<std::string>> uploadedNames() {
         std::vector<std::vector<std::string>> names;
-        for (const auto& upload : loader->uploads()) {
+        for (const auto& upload : loader->requests()) {
             std::vector<std::string> batch;
             const json document = uploadDocument(upload.body);
             for (const auto& record : document["batchLog"]) {
@@ -87,7 +87,7 @@ TEST_F(QVStatsTest, SetupMergesGlobalMapsObservesTheLifecycleAndStartsTheCheckTi
     EXPECT_EQ(platform.mainQueue->lastTolerance(), 5s);
     // "sdk_app_started" is logged and uploaded at once.
     EXPECT_EQ(uploadedNames(), (std::vector<std::vector<std::string>>{{"sdk_app_started"}}));
-    const auto uploads = loader->uploads();
+    const auto uploads = loader->requests();
     const auto& upload = uploads.at(0);
     EXPECT_EQ(upload.url, "http://collector.test/sdk-log");
     const auto header = std::find(upload.headers.begin(), upload.headers.end(),
@@ -110,7 +110,7 @@ TEST_F(QVStatsTest, OperationsBeforeSetupOnlyWarn) {
     EXPECT_FALSE(client->isProfileSignedIn());
     drain();
     EXPECT_TRUE(stored().empty());
-    EXPECT_TRUE(loader->uploads().empty());
+    EXPECT_TRUE(loader->requests().empty());
     EXPECT_FALSE(client->isTracking());
     EXPECT_TRUE(platform::Console::shared().contains("error: not inited! call stack:\n"));
     ASSERT_FALSE(alerts().empty());
@@ -122,7 +122,7 @@ TEST_F(QVStatsTest, OperationsBeforeSetupOnlyWarn) {
 }
 
 TEST_F(QVStatsTest, WithUploadMinNumOneEveryRecordIsFollowedByAnUpload) {
-    loader->setDefault(Answer::withStatus(500));  // keep everything stored
+    loader->answerOthers(Answer::withStatus(500));  // keep everything stored
     setUpClient();
     auto client = QVStats::existingInstance();
     for (int i = 0; i < 3; ++i) {
@@ -140,7 +140,7 @@ TEST_F(QVStatsTest, WithUploadMinNumOneEveryRecordIsFollowedByAnUpload) {
     platform.reachability->statusValue = ReachabilityStatus::NotReachable;
     client->onEvent("offline", nullptr);
     drain();
-    EXPECT_EQ(loader->uploads().size(), 4u);
+    EXPECT_EQ(loader->requests().size(), 4u);
     EXPECT_EQ(lastStored()["network"], "no_network");
 }
 
@@ -148,15 +148,15 @@ TEST_F(QVStatsTest, WithTheDefaultUploadMinNumEvery50thRecordOfTheProcessUploads
     platform.reachability->statusValue = ReachabilityStatus::NotReachable;
     auto client = setUpClient([](QVStats& stats) { stats.setUploadMinNum(50); });  // logs record 1
     platform.reachability->statusValue = ReachabilityStatus::ViaWiFi;
-    loader->setDefault(Answer::withStatus(500));
+    loader->answerOthers(Answer::withStatus(500));
     for (int i = 2; i <= 49; ++i) {
         client->onEvent("e", nullptr);
     }
     drain();
-    EXPECT_TRUE(loader->uploads().empty());
+    EXPECT_TRUE(loader->requests().empty());
     client->onEvent("fiftieth", nullptr);
     drain();
-    ASSERT_EQ(loader->uploads().size(), 1u);
+    ASSERT_EQ(loader->requests().size(), 1u);
 
     // Counted from the start of the process, not from the last upload.
     client->forceUpload();
@@ -164,10 +164,10 @@ TEST_F(QVStatsTest, WithTheDefaultUploadMinNumEvery50thRecordOfTheProcessUploads
         client->onEvent("e", nullptr);
     }
     drain();
-    EXPECT_EQ(loader->uploads().size(), 2u);  // only the forced one
+    EXPECT_EQ(loader->requests().size(), 2u);  // only the forced one
     client->onEvent("hundredth", nullptr);
     drain();
-    EXPECT_EQ(loader->uploads().size(), 3u);
+    EXPECT_EQ(loader->requests().size(), 3u);
     EXPECT_EQ(client->loggedNum(), 100);
 
     // A new process counts from zero again.
@@ -178,42 +178,42 @@ TEST_F(QVStatsTest, WithTheDefaultUploadMinNumEvery50thRecordOfTheProcessUploads
 }
 
 TEST_F(QVStatsTest, InDebugModeEveryRecordStartsAnUpload) {
-    loader->setDefault(Answer::withStatus(500));
+    loader->answerOthers(Answer::withStatus(500));
     auto client = setUpClient([](QVStats& stats) {
         stats.setUploadMinNum(50);
         stats.setDebugMode(true);
     });
-    const auto before = loader->uploads().size();
+    const auto before = loader->requests().size();
     client->onEvent("a", nullptr);
     drain();
     client->onEvent("b", nullptr);
     drain();
-    EXPECT_EQ(loader->uploads().size(), before + 2);
+    EXPECT_EQ(loader->requests().size(), before + 2);
     EXPECT_TRUE(platform::Console::shared().contains("logFullContent: {"));
 }
 
 TEST_F(QVStatsTest, ANonCacheableRecordUploadsAtOnceAndKeepsThePeriodicCheckUploading) {
-    loader->setDefault(Answer::withStatus(503));
+    loader->answerOthers(Answer::withStatus(503));
     auto client = setUpClient([](QVStats& stats) { stats.setUploadMinNum(50); });
-    const auto before = loader->uploads().size();
+    const auto before = loader->requests().size();
     auto urgent =
         QVStatsClientEvent::createEventForBrindleStat("urgent", nullptr, nullptr, std::nullopt, false);
     client->logEvent(urgent);
     drain();
-    ASSERT_EQ(loader->uploads().size(), before + 1);
+    ASSERT_EQ(loader->requests().size(), before + 1);
     EXPECT_EQ(stored().back().cacheable, 0);
 
     // 2 records, under uploadMinNum, 10 s after the last upload: only the non-cacheable one uploads.
     platform.mainQueue->advance(10s);
     drain();
-    EXPECT_EQ(loader->uploads().size(), before + 2);
+    EXPECT_EQ(loader->requests().size(), before + 2);
 }
 
 TEST_F(QVStatsTest, PeriodicCheckTrimsAnOvergrownStoreAndThenUploads) {
     platform.reachability->statusValue = ReachabilityStatus::NotReachable;
     auto client = setUpClient([](QVStats& stats) { stats.setUploadMinNum(50); });  // id 1
     insertFiller(dbPath(), 10000);                                                 // ids 2 to 10001
-    loader->setDefault(Answer::withStatus(500));
+    loader->answerOthers(Answer::withStatus(500));
     platform.reachability->statusValue = ReachabilityStatus::ViaWiFi;
 
     platform.mainQueue->advance(10s);
@@ -223,8 +223,8 @@ TEST_F(QVStatsTest, PeriodicCheckTrimsAnOvergrownStoreAndThenUploads) {
     EXPECT_EQ(rows.front().id, 2001);
     EXPECT_EQ(rows.back().id, 10001);
     // 10001 counted before the trim exceeds uploadMinNum: the oldest 200 that are left go out.
-    ASSERT_EQ(loader->uploads().size(), 1u);
-    const auto batch = uploadDocument(loader->uploads()[0].body)["batchLog"];
+    ASSERT_EQ(loader->requests().size(), 1u);
+    const auto batch = uploadDocument(loader->requests()[0].body)["batchLog"];
     ASSERT_EQ(batch.size(), 200u);
     EXPECT_EQ(batch[0]["ex"]["filler"], 1999);  // id 2001
 }
@@ -233,10 +233,10 @@ TEST_F(QVStatsTest, PeriodicCheckTrimsAnOvergrownStoreAndThenUploads) {
 // another connection holds locked makes postQueue wait (up to the busy timeout), never the main
 // thread.
 TEST_F(QVStatsTest, PeriodicCheckLeavesTheStoreWorkToThePostQueue) {
-    loader->setDefault(Answer::withStatus(500));
+    loader->answerOthers(Answer::withStatus(500));
     auto client = setUpClient([](QVStats& stats) { stats.setUploadMinNum(50); });  // id 1
     insertFiller(dbPath(), 10000);  // over the trim bound: the check writes
-    const auto before = loader->uploads().size();
+    const auto before = loader->requests().size();
 
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(dbPath().c_str(), &holder), SQLITE_OK);
@@ -252,27 +252,27 @@ TEST_F(QVStatsTest, PeriodicCheckLeavesTheStoreWorkToThePostQueue) {
     // Once the lock is gone the check goes on: trimmed, then over uploadMinNum.
     drain();
     EXPECT_EQ(stored().size(), 8001u);
-    EXPECT_EQ(loader->uploads().size(), before + 1);
+    EXPECT_EQ(loader->requests().size(), before + 1);
 }
 
 TEST_F(QVStatsTest, PeriodicCheckWaitsForTheIntervalOfTheConnection) {
-    loader->setDefault(Answer::withStatus(500));
+    loader->answerOthers(Answer::withStatus(500));
     auto client = setUpClient([](QVStats& stats) { stats.setUploadMinNum(50); });
     client->onEvent("two", nullptr);
     client->onEvent("three", nullptr);
     drain();
     ASSERT_EQ(stored().size(), 3u);
-    loader->clear();
+    loader->clearRequests();
 
     // Wi-Fi: 29 seconds after the last upload nothing happens, 31 seconds after it uploads.
     client->setLastUploadTime(nowSeconds() + 10 - 29);
     platform.mainQueue->advance(10s);
     drain();
-    EXPECT_TRUE(loader->uploads().empty());
+    EXPECT_TRUE(loader->requests().empty());
     client->setLastUploadTime(nowSeconds() + 10 - 31);
     platform.mainQueue->advance(10s);
     drain();
-    EXPECT_EQ(loader->uploads().size(), 1u);
+    EXPECT_EQ(loader->requests().size(), 1u);
     EXPECT_NEAR(client->lastUploadTime(), nowSeconds(), 0.001);
 
     // Cellular: the interval is 60 seconds.
@@ -280,32 +280,32 @@ TEST_F(QVStatsTest, PeriodicCheckWaitsForTheIntervalOfTheConnection) {
     client->setLastUploadTime(nowSeconds() + 10 - 59);
     platform.mainQueue->advance(10s);
     drain();
-    EXPECT_EQ(loader->uploads().size(), 1u);
+    EXPECT_EQ(loader->requests().size(), 1u);
     client->setLastUploadTime(nowSeconds() + 10 - 61);
     platform.mainQueue->advance(10s);
     drain();
-    EXPECT_EQ(loader->uploads().size(), 2u);
+    EXPECT_EQ(loader->requests().size(), 2u);
 
     // Offline or empty: nothing.
     platform.reachability->statusValue = ReachabilityStatus::NotReachable;
     client->setLastUploadTime(0);
     platform.mainQueue->advance(10s);
     drain();
-    EXPECT_EQ(loader->uploads().size(), 2u);
+    EXPECT_EQ(loader->requests().size(), 2u);
 }
 
 TEST_F(QVStatsTest, PeriodicCheckUploadsEvery10SecondsWhileMoreThanUploadMinNumAreStored) {
-    loader->setDefault(Answer::withStatus(500));
+    loader->answerOthers(Answer::withStatus(500));
     auto client = setUpClient([](QVStats& stats) { stats.setUploadMinNum(2); });
     client->onEvent("two", nullptr);
     client->onEvent("three", nullptr);
     drain();
-    loader->clear();
+    loader->clearRequests();
     for (int i = 0; i < 3; ++i) {
         platform.mainQueue->advance(10s);
         drain();
     }
-    EXPECT_EQ(loader->uploads().size(), 3u);
+    EXPECT_EQ(loader->requests().size(), 3u);
 }
 
 TEST_F(QVStatsTest, BackgroundLogsTheForegroundTimeInMilliseconds) {
@@ -388,12 +388,12 @@ TEST_F(QVStatsTest, SignInWhileAnotherUserIsSignedInSignsOffFirstAndUploadsCarry
     drain();
     EXPECT_TRUE(client->isProfileSignedIn());
     EXPECT_EQ(platform.services.userDefaults->stringForKey("BRINDLE_STAT_USERID"), "alice");
-    loader->clear();
+    loader->clearRequests();
 
     client->onProfileSignIn("bob");
     drain();
     std::vector<std::pair<std::string, std::string>> sent;  // event, userid of its upload
-    for (const auto& upload : loader->uploads()) {
+    for (const auto& upload : loader->requests()) {
         const auto document = uploadDocument(upload.body);
         for (const auto& record : document["batchLog"]) {
             sent.emplace_back(record["event_id"], document["sdk"]["userid"]);
@@ -575,7 +575,7 @@ TEST_F(QVStatsTest, TheDeviceIdentifierLivesInTheKeychain) {
 }
 
 TEST_F(QVStatsTest, RecordsJsonCannotCarryAreStoredAndUploadedInAFormTheCollectorAccepts) {
-    loader->setDefault(Answer::withStatus(500));
+    loader->answerOthers(Answer::withStatus(500));
     auto client = setUpClient();
     client->onEvent("", {{"nan", std::nan("")},
                          {"inf", -std::numeric_limits<double>::infinity()},
@@ -604,7 +604,7 @@ TEST_F(QVStatsTest, RecordsJsonCannotCarryAreStoredAndUploadedInAFormTheCollecto
     // started while the last was being logged may hold only two).
     client->forceUpload();
     drain();
-    const auto uploads = loader->uploads();
+    const auto uploads = loader->requests();
     const auto& upload = uploads.back();
     const auto s = formField(upload.body, "s");
     ASSERT_TRUE(s.has_value());
@@ -662,7 +662,7 @@ TEST_F(QVStatsTest, AStoredRowThatIsNotAMapIsDroppedInsteadOfBlockingTheRest) {
     platform.reachability->statusValue = ReachabilityStatus::ViaWiFi;
     client->forceUpload();
     drain();
-    ASSERT_EQ(loader->uploads().size(), 1u);
+    ASSERT_EQ(loader->requests().size(), 1u);
     EXPECT_EQ(uploadedNames()[0], (std::vector<std::string>{"sdk_app_started", "after"}));
     EXPECT_TRUE(stored().empty());
     EXPECT_TRUE(platform::Console::shared().contains("not readable"));
@@ -673,7 +673,7 @@ TEST_F(QVStatsTest, OnlyAnAnswerWithStatus200DeletesTheBatch) {
     ASSERT_TRUE(stored().empty());
     for (const auto& answer : {Answer::withStatus(201), Answer::withStatus(204), Answer::withStatus(500),
                                Answer::noAnswer(), Answer::storedButAnswerLost()}) {
-        loader->script(answer);
+        loader->answerNext(answer);
     }
     client->onEvent("kept", nullptr);
     drain();
@@ -722,7 +722,7 @@ TEST_F(QVStatsTest, UpdateGlobalPropsRunsAtOnceAndTheRefreshRunsBeforeEachUpload
     client->onEvent("e", nullptr);
     drain();
     EXPECT_EQ(refreshes, 1);
-    const auto document = uploadDocument(loader->uploads().back().body);
+    const auto document = uploadDocument(loader->requests().back().body);
     EXPECT_EQ(document["refresh"], 1);
     EXPECT_EQ(document["session"], "s1");
     client->forceUpload();  // empty batch: no refresh

@@ -30,6 +30,20 @@ class QVStatsDatabaseTest : public AnalyticsTest {
         return std::make_unique<QVStatsDatabase>(platform.services.directories.documents,
                                                  platform.services.userDefaults);
     }
+    // The damaged stores set aside beside the store ("trans.db.corrupt-<time>[-n]"), without their
+    // journals, in name order.
+    std::vector<fs::path> setAsideStores() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(dbPath().parent_path())) {
+            const auto name = entry.path().filename().string();
+            if (name.starts_with("trans.db.corrupt-") && !name.ends_with("-wal") && !name.ends_with("-shm") &&
+                !name.ends_with("-journal")) {
+                found.push_back(entry.path());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
 };
 
 TEST_F(QVStatsDatabaseTest, FirstLaunchDeletesAnOldFileAndLaterLaunchesKeepIt) {
@@ -41,7 +55,7 @@ TEST_F(QVStatsDatabaseTest, FirstLaunchDeletesAnOldFileAndLaterLaunchesKeepIt) {
     EXPECT_EQ(platform.services.userDefaults->integerForKey("database_version"), 3);
     EXPECT_EQ(db->dbPath(), dbPath());
     EXPECT_EQ(db->logsCount(), 0);
-    EXPECT_FALSE(fs::exists(dbPath().string() + ".corrupt"));  // deleted, not set aside
+    EXPECT_TRUE(setAsideStores().empty());  // deleted, not set aside
     ASSERT_TRUE(db->insertLog(record("kept")));
 
     db.reset();
@@ -119,11 +133,8 @@ TEST_F(QVStatsDatabaseTest, TheWriteAheadLogIsCheckpointedInTheBackground) {
     for (int i = 0; i < kBatches; ++i) {
         ASSERT_EQ(db->insertLogs(batch), batch.size());
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    db->waitForCheckpoints();
     std::error_code ec;
-    while (fs::file_size(dbPath(), ec) < 4'000'000 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     EXPECT_GE(fs::file_size(dbPath(), ec), 4'000'000u) << "the log was never copied into the file";
     EXPECT_EQ(db->logsCount(), kBatches * static_cast<std::int64_t>(batch.size()));
 }
@@ -151,7 +162,7 @@ TEST_F(QVStatsDatabaseTest, AFileThatIsNotADatabaseIsSetAsideAndAFreshStoreCreat
     }
     // The next operation notices, moves the file aside and goes on with a fresh store.
     ASSERT_TRUE(db->insertLog(record("after")));
-    EXPECT_TRUE(fs::exists(dbPath().string() + ".corrupt"));
+    EXPECT_EQ(setAsideStores().size(), 1u);
     EXPECT_TRUE(platform::Console::shared().contains("trans.db is not a database"));
     const auto batch = db->batchOfLog();
     ASSERT_EQ(batch.size(), 1u);
@@ -164,7 +175,7 @@ TEST_F(QVStatsDatabaseTest, AFileThatIsNotADatabaseIsSetAsideAndAFreshStoreCreat
         overwritten << "SQLite format 3" << std::string(200, '\x01');
     }
     db = open();
-    EXPECT_TRUE(fs::exists(dbPath().string() + ".corrupt.1"));
+    EXPECT_EQ(setAsideStores().size(), 2u);
     EXPECT_EQ(db->logsCount(), 0);
     EXPECT_TRUE(db->insertLog(record("fresh")));
 }
@@ -177,7 +188,7 @@ TEST_F(QVStatsDatabaseTest, ATruncatedFileIsSetAside) {
     fs::resize_file(dbPath(), fs::file_size(dbPath()) / 3);
     ASSERT_TRUE(db->insertLog(record("after truncation")));
     const auto batch = db->batchOfLog();
-    EXPECT_TRUE(fs::exists(dbPath().string() + ".corrupt"));
+    EXPECT_EQ(setAsideStores().size(), 1u);
     ASSERT_EQ(batch.size(), 1u);
     EXPECT_EQ(batch[0].userParams["event_id"], "after truncation");
 }
@@ -272,7 +283,7 @@ TEST_F(QVStatsDatabaseTest, AProcessKilledAtAnyMomentLosesNoStoredRecord) {
             EXPECT_EQ(present.count(tag), 1u) << "lost " << tag;
         }
         EXPECT_EQ(integrityCheck(dbPath()), "ok");
-        EXPECT_FALSE(fs::exists(dbPath().string() + ".corrupt"));
+        EXPECT_TRUE(setAsideStores().empty());
     }
 }
 

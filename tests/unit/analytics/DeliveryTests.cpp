@@ -28,7 +28,7 @@ class DeliveryTest : public AnalyticsTest {
         });
         const bool inTime = ended.wait_for(limit) == std::future_status::ready;
         while (ended.wait_for(10ms) != std::future_status::ready) {
-            loader->releaseHung();
+            loader->releaseAll();
         }
         runner.join();
         return inTime;
@@ -47,8 +47,8 @@ class DeliveryTest : public AnalyticsTest {
     // Event names of every upload answered 200, in order.
     std::vector<std::string> delivered() {
         std::vector<std::string> names;
-        for (const auto& upload : loader->uploads()) {
-            if (upload.answer.kind == Answer::Kind::Status && upload.answer.status == 200) {
+        for (const auto& upload : loader->requests()) {
+            if (upload.answer.isResponse(200)) {
                 const json document = uploadDocument(upload.body);
                 for (const auto& record : document["batchLog"]) {
                     names.push_back(record["event_id"].get<std::string>());
@@ -60,7 +60,7 @@ class DeliveryTest : public AnalyticsTest {
 };
 
 TEST_F(DeliveryTest, ACollectorThatNeverAnswersHoldsUpNothingAndExitIsImmediate) {
-    loader->setDefault(Answer::hang());
+    loader->answerOthers(Answer::hang());
     auto client = startClient();
     EXPECT_TRUE(endsWithin(10s, [&] {
         for (int i = 0; i < 100; ++i) {
@@ -79,20 +79,20 @@ TEST_F(DeliveryTest, ACollectorThatNeverAnswersHoldsUpNothingAndExitIsImmediate)
         platform.mainQueue->advance(10s);
     }
     EXPECT_TRUE(endsWithin(10s, [&] { client->postQueue()->drain(); }));
-    EXPECT_TRUE(loader->waitForUploads(1));
-    EXPECT_EQ(loader->uploads().size(), 1u);
+    EXPECT_TRUE(loader->waitForRequests(1));
+    EXPECT_EQ(loader->requests().size(), 1u);
     EXPECT_EQ(client->pendingState().records, 0u);
     constexpr std::size_t kAll = 101 + 3600;
     EXPECT_EQ(stored().size(), kAll);
 
     client.reset();
     EXPECT_TRUE(endsWithin(2s, [] { QVStats::resetSharedInstanceForTesting(); })) << "exit waited";
-    EXPECT_EQ(loader->hungDropped(), 1);
+    EXPECT_EQ(loader->heldDropped(), 1);
     EXPECT_EQ(stored().size(), kAll);
 
     // The next run delivers everything.
     restartProcess();
-    loader->setDefault(Answer::withStatus(200));
+    loader->answerOthers(Answer::withStatus(200));
     auto next = setUpClient();
     // A batch is at most 200 records: each upload sends the next.
     for (int upload = 0; upload < 30 && !stored().empty(); ++upload) {
@@ -104,14 +104,14 @@ TEST_F(DeliveryTest, ACollectorThatNeverAnswersHoldsUpNothingAndExitIsImmediate)
 }
 
 TEST_F(DeliveryTest, RecordsLoggedDuringAnUploadAreStoredAndSentByTheNextOne) {
-    loader->script(Answer::hang());
+    loader->answerNext(Answer::hang());
     auto client = startClient();
-    ASSERT_TRUE(loader->waitForUploads(1));
+    ASSERT_TRUE(loader->waitForRequests(1));
     client->onEvent("meanwhile", nullptr);
     client->postQueue()->drain();
     EXPECT_EQ(storedNames(), (std::vector<std::string>{"sdk_app_started", "meanwhile"}));
 
-    loader->releaseHung();  // the first upload fails; the periodic check tries again
+    loader->releaseAll();  // the first upload fails; the periodic check tries again
     drain();
     platform.mainQueue->advance(10s);
     drain();
@@ -187,7 +187,7 @@ TEST_F(DeliveryTest, ABurstFasterThanTheStoreWaitsForItsCommitInsteadOfPilingUpI
 }
 
 TEST_F(DeliveryTest, TheAnswerIsHandledOnThePostQueueNotOnTheHttpEnginesThread) {
-    loader->answerFromEngineThread();
+    loader->deliverFromOwnThread();
     auto client = setUpClient();
     client->onEvent("e", nullptr);
     drain();
@@ -205,11 +205,11 @@ TEST_F(DeliveryTest, ARefusedRecordIsSetAsideAndEverythingElseIsDelivered) {
     for (const int status : {400, 413, 422}) {
         SCOPED_TRACE(status);
         restartProcess();
-        loader->clear();
+        loader->clearRequests();
         platform::Console::shared().clear();
-        loader->refuseWhen([status](const std::string& body) {
-            return body.find("poison") != std::string::npos ? Answer::withStatus(status)
-                                                            : Answer::withStatus(200);
+        loader->decideWith([status](const platform::UrlRequest& request) {
+            return request.body.find("poison") != std::string::npos ? Answer::withStatus(status)
+                                                                    : Answer::withStatus(200);
         });
         platform.reachability->statusValue = platform::ReachabilityStatus::NotReachable;
         auto client = setUpClient([](QVStats& stats) { stats.setUploadMinNum(50); });
@@ -228,7 +228,7 @@ TEST_F(DeliveryTest, ARefusedRecordIsSetAsideAndEverythingElseIsDelivered) {
         EXPECT_EQ(delivered(), expected);  // in order, each once
         EXPECT_TRUE(platform::Console::shared().contains("set aside"));
         // Found by halving: two requests a level, far fewer than one per record.
-        EXPECT_LE(loader->uploads().size(), 14u);
+        EXPECT_LE(loader->requests().size(), 14u);
         client->onEvent("after", nullptr);
         client->forceUpload();
         drain();
@@ -242,8 +242,8 @@ TEST_F(DeliveryTest, RetryableAnswersKeepTheWholeBatch) {
     for (const int status : {408, 429, 500, 503}) {
         SCOPED_TRACE(status);
         restartProcess();
-        loader->clear();
-        loader->setDefault(Answer::withStatus(status));
+        loader->clearRequests();
+        loader->answerOthers(Answer::withStatus(status));
         auto client = setUpClient();
         client->onEvent("kept", nullptr);
         drain();
@@ -295,7 +295,7 @@ TEST_F(DeliveryTest, OversizedAndDeeplyNestedRecordsAreCutWhenLogged) {
 
 TEST_F(DeliveryTest, AMissingTableIsCreatedAgain) {
     auto client = setUpClient();
-    loader->setDefault(Answer::withStatus(500));
+    loader->answerOthers(Answer::withStatus(500));
     executeSql(dbPath(), "drop table trans_logs;");
     client->onEvent("after-drop", nullptr);
     drain();

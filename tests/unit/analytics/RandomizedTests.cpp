@@ -68,7 +68,7 @@ class RandomizedTest : public AnalyticsTest, public ::testing::WithParamInterfac
 
     // Applies what the collection service saw since the last call, in order.
     void applyUploads() {
-        const auto uploads = loader->uploads();
+        const auto uploads = loader->requests();
         for (std::size_t u = seenUploads_; u < uploads.size(); ++u) {
             const auto& upload = uploads[u];
             const auto s = formField(upload.body, "s");
@@ -88,7 +88,7 @@ class RandomizedTest : public AnalyticsTest, public ::testing::WithParamInterfac
             for (const auto& record : batch) {
                 delivered_.insert(labelOf(record));
             }
-            if (upload.answer.kind == Answer::Kind::Status && upload.answer.status == 200) {
+            if (upload.answer.isResponse(200)) {
                 for (std::size_t i = 0; i < batch.size(); ++i) {
                     accepted_.insert(model_[i].label);
                 }
@@ -151,7 +151,7 @@ TEST_P(RandomizedTest, NothingAcceptedIsLost) {
     int nextFiller = 0;
     int fillers = 0;
     for (int step = 0; step < 160; ++step) {
-        loader->setDefault(randomAnswer());
+        loader->answerOthers(randomAnswer());
         const int roll = static_cast<int>(random() % 100);
         auto client = QVStats::existingInstance();
         if (roll < 40) {
@@ -168,7 +168,7 @@ TEST_P(RandomizedTest, NothingAcceptedIsLost) {
                 logged_.insert("t" + std::to_string(tag));
             }
         } else if (roll < 55) {
-            loader->script(randomAnswer());
+            loader->answerNext(randomAnswer());
             client->forceUpload();
         } else if (roll < 78) {
             // The 10-second check, which trims first when the store has grown past 10000 records.
@@ -210,7 +210,7 @@ TEST_P(RandomizedTest, NothingAcceptedIsLost) {
 
     // Finally, with the service answering 200 and the internet back, everything that is stored
     // goes out, and every accepted record reached the service at least once.
-    loader->setDefault(Answer::withStatus(200));
+    loader->answerOthers(Answer::withStatus(200));
     platform.reachability->statusValue = ReachabilityStatus::ViaWiFi;
     for (int i = 0; i < 200 && !model_.empty(); ++i) {
         QVStats::existingInstance()->forceUpload();

@@ -178,24 +178,6 @@ class BoardServer {
     std::vector<std::string> statusQueries_;
 };
 
-// A copy of the shipped resources whose "BoardList" and sticker status addresses point at the test
-// server.
-inline std::filesystem::path makeBoardBundle(const std::string& boardUrl) {
-    namespace fs = std::filesystem;
-    const auto dir = fs::temp_directory_path() / ("lumora-board-bundle-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::copy(shippedResources(), dir, fs::copy_options::recursive);
-    std::ifstream in(dir / "ServerConfig.json");
-    auto config = nlohmann::json::parse(in);
-    const std::string statusUrl = boardUrl.substr(0, boardUrl.find(kBoardPath)) + "/status/sticker/";
-    for (const char* mode : {"Debug", "Preview", "Release"}) {
-        config["BoardList"][mode] = boardUrl;
-        config["StickerGenerateStatus"][mode] = statusUrl;
-    }
-    std::ofstream(dir / "ServerConfig.json") << config.dump();
-    return dir;
-}
-
 // A screen standing in for the home catalogue in the first tab.
 class BoardTestHome : public LXBaseViewController {
   public:
@@ -227,23 +209,24 @@ inline nlohmann::json listAnswer(nlohmann::json data) {
 
 class BoardTest : public AppTest {
   protected:
+    // The server, and a copy of the shipped resources whose "BoardList" and sticker status
+    // addresses point at it.
     static void SetUpTestSuite() {
-        server = new BoardServer();
-        server->start();
-        bundle = new std::filesystem::path(makeBoardBundle(server->url(kBoardPath)));
+        server.make()->start();
+        const std::string boardUrl = server->url(kBoardPath);
+        bundle.make("board")
+            ->route("BoardList", boardUrl)
+            .route("StickerGenerateStatus",
+                   boardUrl.substr(0, boardUrl.find(kBoardPath)) + "/status/sticker/");
     }
     static void TearDownTestSuite() {
+        bundle.destroy();
         server->stop();
-        delete server;
-        server = nullptr;
-        std::filesystem::remove_all(*bundle);
-        delete bundle;
-        bundle = nullptr;
+        server.destroy();
     }
 
     BoardTest() : AppTest(*bundle) {
         server->reset();
-        platform::ImageLoader::resetShared();
         window = platform::ui::Window::create(platform.mainQueue, {390, 844}, {47, 0, 34, 0});
     }
     ~BoardTest() override {
@@ -253,7 +236,6 @@ class BoardTest : public AppTest {
         tabs.reset();
         window.reset();
         platform.mainQueue->runUntil([] { return LXSessionManager::shareInstance().tasksInFlight() == 0; });
-        platform::ImageLoader::resetShared();
         platform.services.backgroundQueue->drain();
     }
 
@@ -292,15 +274,12 @@ class BoardTest : public AppTest {
         return it == params.end() ? "<absent>" : it->second;
     }
 
-    static BoardServer* server;
-    static std::filesystem::path* bundle;
+    inline static SuiteShared<BoardServer> server;
+    inline static SuiteShared<TestBundle> bundle;
     std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<platform::ui::TabContainer> tabs;
     std::shared_ptr<LXBaseNavigationController> nav;
     std::shared_ptr<LXBoardViewController> board;
 };
-
-inline BoardServer* BoardTest::server = nullptr;
-inline std::filesystem::path* BoardTest::bundle = nullptr;
 
 }  // namespace pictavo::testing

@@ -187,24 +187,6 @@ inline CreationServer::Answer statusAnswer(const std::string& status) {
     return ok({{"processStatus", status}});
 }
 
-// A copy of the shipped resources whose addresses all point at `base`.
-inline std::filesystem::path makeCreationBundle(const std::string& base) {
-    namespace fs = std::filesystem;
-    static int counter = 0;
-    const auto dir = fs::temp_directory_path() / ("lumora-creation-bundle-" + std::to_string(::getpid()) +
-                                                  "-" + std::to_string(counter++));
-    fs::remove_all(dir);
-    fs::copy(shippedResources(), dir, fs::copy_options::recursive);
-    std::ifstream in(dir / "ServerConfig.json");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string shipped = "http://127.0.0.1:18080";
-    for (auto at = text.find(shipped); at != std::string::npos; at = text.find(shipped, at + base.size())) {
-        text.replace(at, shipped.size(), base);
-    }
-    std::ofstream(dir / "ServerConfig.json", std::ios::trunc) << text;
-    return dir;
-}
-
 inline LXSubModel templateOf(LXServerTemplateActionType kind, nlohmann::json params = nullptr) {
     LXSubModel model;
     model.modelID = "m-1";
@@ -215,25 +197,22 @@ inline LXSubModel templateOf(LXServerTemplateActionType kind, nlohmann::json par
     return model;
 }
 
-// One loopback creation server and a bundle pointing at it for the whole executable, made on first
-// use; the bundle is removed at exit.
+// One loopback creation server and a bundle whose addresses all point at it, for the whole
+// executable, made on first use; the bundle is removed at exit.
 struct SharedCreationServer {
     CreationServer* server;
-    const std::filesystem::path* bundle;
+    const TestBundle* bundle;
 };
 
 inline SharedCreationServer sharedCreationServer() {
     static CreationServer shared;
-    static const std::filesystem::path sharedBundle = [] {
+    static TestBundle sharedBundle("creation");
+    static const bool routed = [] {
         shared.start();
-        return makeCreationBundle(shared.base());
+        sharedBundle.moveShippedServerTo(shared.base());
+        return true;
     }();
-    static const struct Cleanup {
-        ~Cleanup() {
-            std::error_code ec;
-            std::filesystem::remove_all(sharedBundle, ec);
-        }
-    } cleanup;
+    (void)routed;
     return {&shared, &sharedBundle};
 }
 
@@ -247,7 +226,6 @@ class CreationTest : public AppTest {
 
     CreationTest() : AppTest(*bundle) {
         server->reset();
-        platform::ImageLoader::resetShared();
         window = platform::ui::Window::create(platform.mainQueue, {390, 844}, {47, 0, 34, 0});
         home = std::make_shared<HomeStandIn>();
         nav = LXBaseNavigationController::withRoot(home, true);
@@ -258,7 +236,6 @@ class CreationTest : public AppTest {
         server->release();
         nav->setScreens({home});
         platform.mainQueue->runUntil([] { return LXSessionManager::shareInstance().tasksInFlight() == 0; });
-        platform::ImageLoader::resetShared();
     }
 
     template <class T>
@@ -281,14 +258,14 @@ class CreationTest : public AppTest {
     }
 
     static CreationServer* server;
-    static const std::filesystem::path* bundle;
+    static const TestBundle* bundle;
     std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<HomeStandIn> home;
     std::shared_ptr<LXBaseNavigationController> nav;
 };
 
 inline CreationServer* CreationTest::server = nullptr;
-inline const std::filesystem::path* CreationTest::bundle = nullptr;
+inline const TestBundle* CreationTest::bundle = nullptr;
 
 // A photo as the intake leaves it in a slot: the picture and its JPEG bytes.
 struct SlotPhoto {

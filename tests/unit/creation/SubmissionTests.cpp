@@ -176,16 +176,16 @@ TEST_F(SubmissionTest, StickerAnswersWithoutAnIdentifierTellTheUser) {
 
 TEST_F(SubmissionTest, AnUnusableUploadAddressEndsTheSubmission) {
     // The file store's address is not configured in this bundle.
-    auto config = nlohmann::json::parse(std::ifstream(*bundle / "ServerConfig.json"));
+    auto config = nlohmann::json::parse(std::ifstream(bundle->dir() / "ServerConfig.json"));
     auto saved = config;
     config.erase("FilePicker");
-    std::ofstream(*bundle / "ServerConfig.json", std::ios::trunc) << config.dump();
-    SharedInstance<LXServerConfiger>::reset();
+    std::ofstream(bundle->dir() / "ServerConfig.json", std::ios::trunc) << config.dump();
+    platform::SharedInstance<LXServerConfiger>::reset();
     server->script(kTokenPath, {ok({{"token", "t"}})});
     auto screen = stickerScreen();
     screen->continueTapped();
     settleSubmission(screen);
-    std::ofstream(*bundle / "ServerConfig.json", std::ios::trunc) << saved.dump();
+    std::ofstream(bundle->dir() / "ServerConfig.json", std::ios::trunc) << saved.dump();
     EXPECT_FALSE(screen->isUploading);
     EXPECT_FALSE(window->loading().has_value());
     EXPECT_EQ(tipTexts().back(), "Network error. Please try again.");

@@ -160,41 +160,22 @@ class CatalogueServer {
     std::vector<std::string> requested_;
 };
 
-// A copy of the shipped resources whose "HomeTagList" address points at the test server.
-inline std::filesystem::path makeTestBundle(const std::string& homeUrl) {
-    namespace fs = std::filesystem;
-    static int counter = 0;
-    const auto dir = fs::temp_directory_path() /
-                     ("lumora-design-bundle-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(dir);
-    fs::copy(shippedResources(), dir, fs::copy_options::recursive);
-    nlohmann::json config;
-    for (const char* mode : {"Debug", "Preview", "Release"}) {
-        config["HomeTagList"][mode] = homeUrl;
-    }
-    std::ofstream(dir / "ServerConfig.json") << config.dump();
-    return dir;
-}
-
 class DesignTest : public AppTest {
   protected:
+    // The server, and a copy of the shipped resources whose only address, "HomeTagList", points
+    // at it.
     static void SetUpTestSuite() {
-        server = new CatalogueServer();
-        server->start();
-        bundle = new std::filesystem::path(makeTestBundle(server->url(kHomePath)));
+        server.make()->start();
+        bundle.make("design")->withoutShippedAddresses().route("HomeTagList", server->url(kHomePath));
     }
     static void TearDownTestSuite() {
+        bundle.destroy();
         server->stop();
-        delete server;
-        server = nullptr;
-        std::filesystem::remove_all(*bundle);
-        delete bundle;
-        bundle = nullptr;
+        server.destroy();
     }
 
     DesignTest() : AppTest(*bundle) {
         server->reset();
-        platform::ImageLoader::resetShared();
         window = platform::ui::Window::create(platform.mainQueue, {390, 844}, {47, 0, 34, 0});
     }
     ~DesignTest() override {
@@ -203,7 +184,6 @@ class DesignTest : public AppTest {
         window.reset();
         // Let the requests still running end before the services go.
         platform.mainQueue->runUntil([] { return LXSessionManager::shareInstance().tasksInFlight() == 0; });
-        platform::ImageLoader::resetShared();
         platform.services.backgroundQueue->drain();
     }
 
@@ -224,15 +204,12 @@ class DesignTest : public AppTest {
         window->dispatchGesture(design->screenId(), action, args);
     }
 
-    static CatalogueServer* server;
-    static std::filesystem::path* bundle;
+    inline static SuiteShared<CatalogueServer> server;
+    inline static SuiteShared<TestBundle> bundle;
     std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<LXBaseNavigationController> nav;
     std::shared_ptr<LXDesignViewController> design;
 };
-
-inline CatalogueServer* DesignTest::server = nullptr;
-inline std::filesystem::path* DesignTest::bundle = nullptr;
 
 // A tag with `count` templates named "<tag>-<i>".
 inline nlohmann::json tagJson(const std::string& id, int count, const std::string& avatarBase = "") {

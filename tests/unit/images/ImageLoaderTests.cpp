@@ -16,6 +16,7 @@
 #include "Platform/ImageLoader.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Storage.h"
+#include "Platform/testing/ScriptedUrlLoader.h"
 #include "Platform/testing/TestPlatform.h"
 #include "tests/support/LoopbackHttpServer.h"
 
@@ -433,65 +434,33 @@ TEST_F(ImageLoaderTest, RemovingAGroupTakesItsPicturesOutOfBothCaches) {
     EXPECT_EQ(results.back().cacheType, ImageCacheType::none);
 }
 
-// A transport that holds every request until the test answers it.
-class HeldLoader final : public platform::UrlLoader {
+// A transport that holds every request until the test answers it, and names the addresses it was
+// asked for.
+class HeldLoader {
   public:
-    struct Held {
-        std::string url;
-        std::shared_ptr<platform::UrlLoadingClient> client;
-        std::shared_ptr<platform::Executor> deliverOn;
-    };
-
-    platform::UrlTaskHandle startTransport(platform::UrlRequest request,
-                                           std::shared_ptr<platform::UrlLoadingClient> client,
-                                           std::shared_ptr<platform::Executor> deliverOn) override {
-        std::lock_guard lock(mutex_);
-        held_.push_back({request.url, std::move(client), std::move(deliverOn)});
-        started_.push_back(request.url);
-        return std::make_shared<Task>();
-    }
-
+    HeldLoader() { loader->answerOthers(platform::testing::ScriptedAnswer::hold()); }
     std::vector<std::string> started() const {
-        std::lock_guard lock(mutex_);
-        return started_;
+        std::vector<std::string> urls;
+        for (const auto& request : loader->requests()) {
+            urls.push_back(request.url);
+        }
+        return urls;
     }
-
     // Answers the held request for `url` with a small picture.
     void answer(const std::string& url) {
-        Held held;
-        {
-            std::lock_guard lock(mutex_);
-            const auto it =
-                std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return h.url == url; });
-            ASSERT_NE(it, held_.end()) << url;
-            held = *it;
-            held_.erase(it);
-        }
-        // The task holds the client only: a queue must not hold the last reference to itself.
-        held.deliverOn->async([client = held.client, url = held.url] {
-            platform::UrlResponse response;
-            response.statusCode = 200;
-            response.url = url;
-            client->didReceiveResponse(response);
-            client->didReceiveData(solidPng(fixtures::kGreen));
-            client->didFinish(std::nullopt);
-        });
+        ASSERT_TRUE(loader->release(
+            url, platform::testing::ScriptedAnswer::respond(200, solidPng(fixtures::kGreen), "image/png")))
+            << url;
     }
-
-  private:
-    struct Task final : platform::UrlTask {
-        void cancel() override {}
-    };
-    mutable std::mutex mutex_;
-    std::vector<Held> held_;
-    std::vector<std::string> started_;
+    std::shared_ptr<platform::testing::ScriptedUrlLoader> loader =
+        std::make_shared<platform::testing::ScriptedUrlLoader>();
 };
 
 // A tag's covers do not all download at once: a few run, the rest wait, and the newest waiting
 // load starts first when one ends.
 TEST_F(ImageLoaderTest, BoundsTheDownloadsRunningAtOnceAndStartsTheNewestWaitingFirst) {
     auto held = std::make_shared<HeldLoader>();
-    platform_.services.urlLoader = held;
+    platform_.services.urlLoader = held->loader;
     platform_.install();
     loader_ = ImageLoader::create();
     constexpr int kCovers = 12;

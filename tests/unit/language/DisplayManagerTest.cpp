@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
 #include "Pictavo/Managers/LXLanguageBaseModel.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/testing/TestPlatform.h"
 
 namespace {
@@ -50,7 +50,7 @@ const std::vector<Language> kLanguages = {
 class DisplayManagerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        pictavo::SharedInstance<LXDisplayManager>::reset();
+        platform::SharedInstance<LXDisplayManager>::reset();
         writeLanguages(kLanguages);
         platform.install();
         observation = platform.services.notificationCenter->addObserver(
@@ -58,7 +58,7 @@ class DisplayManagerTest : public ::testing::Test {
     }
     void TearDown() override {
         observation.reset();
-        pictavo::SharedInstance<LXDisplayManager>::reset();
+        platform::SharedInstance<LXDisplayManager>::reset();
     }
 
     // Writes the table and, for every language with a folder, a string table that translates
@@ -179,7 +179,7 @@ TEST_F(DisplayManagerTest, ListIsOrderedByTableKeysAndSkipsBadEntries) {
 TEST_F(DisplayManagerTest, MissingOrUnreadableTableGivesNoLanguagesAndEnglish) {
     for (const auto& contents :
          std::vector<std::optional<std::string>>{std::nullopt, "{not json", "[1, 2]"}) {
-        pictavo::SharedInstance<LXDisplayManager>::reset();
+        platform::SharedInstance<LXDisplayManager>::reset();
         fs::remove(platform.bundleDir / "DisplayLanguage.json");
         if (contents) {
             writeFile(platform.bundleDir / "DisplayLanguage.json", *contents);
@@ -231,7 +231,7 @@ TEST_F(DisplayManagerTest, FirstCheckChoosesBetweenDeviceAndStoredChoice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device + " / " + c.storedChoice.value_or("none"));
-        pictavo::SharedInstance<LXDisplayManager>::reset();
+        platform::SharedInstance<LXDisplayManager>::reset();
         platform.reinstall();
         setDevice({c.device});
         if (c.storedChoice) {

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "LumoraBuildPaths.h"
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/testing/TestPlatform.h"
 
 namespace {
@@ -28,10 +28,10 @@ bool hasNonAscii(const std::string& text) {
 class ShippedResourcesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        pictavo::SharedInstance<LXDisplayManager>::reset();
+        platform::SharedInstance<LXDisplayManager>::reset();
         platform.install();
     }
-    void TearDown() override { pictavo::SharedInstance<LXDisplayManager>::reset(); }
+    void TearDown() override { platform::SharedInstance<LXDisplayManager>::reset(); }
 
     json stringTable(const std::string& folder) {
         const auto bundle = platform.services.mainBundle->languageBundle(folder);

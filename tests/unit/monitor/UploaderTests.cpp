@@ -255,10 +255,7 @@ TEST_F(UploaderTest, AcceptedEventsAreStoredWhileTheUploadQueueIsBusy) {
     for (int i = 1; i <= 5; ++i) {
         accept(attributes("busy" + std::to_string(i), static_cast<std::uint64_t>(i)));
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (uploader->database().pendingEventCount() < 5 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    uploader->storeQueue().drain();  // stored, while the upload queue still waits
     EXPECT_EQ(uploader->database().pendingEventCount(), 5u);
     EXPECT_TRUE(server().uploads().empty());
 

@@ -56,28 +56,23 @@ class ReportServer {
     std::vector<std::string> reports_;
 };
 
-ReportServer* reportServer = nullptr;
-fs::path* bundle = nullptr;
+testing::SuiteShared<ReportServer> reportServer;
+testing::SuiteShared<testing::TestBundle> bundle;
 
 class MoreTest : public AppTest {
   protected:
+    // The report server, and a copy of the shipped resources whose only addresses are the support
+    // mail's report (that server) and the web pages.
     static void SetUpTestSuite() {
-        reportServer = new ReportServer();
-        bundle =
-            new fs::path(fs::temp_directory_path() / ("lumora-more-bundle-" + std::to_string(::getpid())));
-        fs::remove_all(*bundle);
-        fs::copy(testing::shippedResources(), *bundle, fs::copy_options::recursive);
-        json config;
-        for (const char* mode : {"Debug", "Preview", "Release"}) {
-            config["emailSupport"][mode] = reportServer->url();
-            config["WebPages"][mode] = kPagesHost;
-        }
-        std::ofstream(*bundle / "ServerConfig.json") << config.dump();
+        reportServer.make();
+        bundle.make("more")
+            ->withoutShippedAddresses()
+            .route("emailSupport", reportServer->url())
+            .route("WebPages", kPagesHost);
     }
     static void TearDownTestSuite() {
-        delete reportServer;
-        fs::remove_all(*bundle);
-        delete bundle;
+        reportServer.destroy();
+        bundle.destroy();
     }
 
     MoreTest() : AppTest(*bundle) {

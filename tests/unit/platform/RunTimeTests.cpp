@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "Platform/NotificationCenter.h"
 #include "Platform/SerialQueue.h"
@@ -24,6 +25,22 @@ TEST(RunTime, RepeatingTimerFiresOnVirtualTimeAndStopsWhenReleased) {
     timer.reset();
     p.mainQueue->advance(60s);
     EXPECT_EQ(fired, 4);
+}
+
+// In tests the threading contracts are checked: a call on the wrong thread ends the process with
+// the call's name, so the test that made it fails.
+TEST(RunTime, AContractBrokenOnAnotherThreadEndsTheTest) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    platform::testing::TestPlatform p;
+    p.install();
+    ASSERT_TRUE(platform::threadChecksOn());
+    p.mainQueue->checkMain("Example::show");  // on the main queue: nothing happens
+    EXPECT_DEATH(std::thread([&] { p.mainQueue->checkMain("Example::show"); }).join(),
+                 "Example::show is main queue only");
+    platform::SerialQueue queue("example.store");
+    queue.async([&] { queue.checkCurrent("Example::store"); });
+    queue.drain();
+    EXPECT_DEATH(queue.checkCurrent("Example::store"), "Example::store is on the queue example.store");
 }
 
 TEST(RunTime, DelayedWorkRunsInDueOrder) {

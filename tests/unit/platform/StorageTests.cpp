@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/Console.h"
+#include "Platform/DamagedFile.h"
 #include "Platform/Storage.h"
 #include "Platform/posix/PosixPlatform.h"
 #include "Platform/testing/TestPlatform.h"
@@ -108,6 +109,27 @@ TEST_F(StorageTest, ACorruptDefaultsFileIsSetAsideNotOverwritten) {
         EXPECT_TRUE(defaults.synchronize());
     }
     EXPECT_TRUE(platform::Console::shared().contains("set aside"));
+}
+
+// The time in a set-aside name is the installed clock's, not the system's; SQLite's companion files
+// go along with their database, and a second file set aside at the same time gets a name of its own.
+TEST_F(StorageTest, ADamagedFileIsSetAsideUnderTheInjectedClocksTime) {
+    platform.install();
+    platform.clock->setNow(std::chrono::system_clock::time_point(std::chrono::seconds(1234567890)));
+    const fs::path store = platform.root / "store.db";
+    for (const char* name : {"store.db", "store.db-wal"}) {
+        std::ofstream(platform.root / name) << name;
+    }
+    const auto first = platform::setAsideDamagedFile(store);
+    EXPECT_FALSE(first.error);
+    EXPECT_EQ(first.aside, platform.root / "store.db.corrupt-1234567890");
+    EXPECT_EQ(platform::readFile(first.aside), "store.db");
+    EXPECT_EQ(platform::readFile(platform.root / "store.db.corrupt-1234567890-wal"), "store.db-wal");
+    EXPECT_FALSE(fs::exists(store));
+    EXPECT_FALSE(fs::exists(platform.root / "store.db-wal"));
+
+    std::ofstream(store) << "again";
+    EXPECT_EQ(platform::setAsideDamagedFile(store).aside, platform.root / "store.db.corrupt-1234567890-1");
 }
 
 TEST_F(StorageTest, KeychainItemsAreOwnerOnlyAndSurviveAWipeOfTheData) {

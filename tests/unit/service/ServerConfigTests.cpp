@@ -4,9 +4,9 @@
 
 #include "LumoraBuildPaths.h"
 #include "Pictavo/Class/Base/MZServieChangeViewController.h"
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/testing/TestPlatform.h"
 #include "Platform/ui/Window.h"
 
@@ -23,10 +23,10 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
 class ServerConfigTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        SharedInstance<LXServerConfiger>::reset();
+        platform::SharedInstance<LXServerConfiger>::reset();
         platform.install();
     }
-    void TearDown() override { SharedInstance<LXServerConfiger>::reset(); }
+    void TearDown() override { platform::SharedInstance<LXServerConfiger>::reset(); }
 
     void writeConfig(const json& config) {
         writeFile(platform.bundleDir / "ServerConfig.json", config.dump());
@@ -69,7 +69,7 @@ TEST_F(ServerConfigTest, StoredModeChoosesTheKey) {
     writeConfig(kConfig);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored->dump() : "none");
-        SharedInstance<LXServerConfiger>::reset();
+        platform::SharedInstance<LXServerConfiger>::reset();
         if (c.stored) {
             storeMode(*c.stored);
         } else {
@@ -103,7 +103,7 @@ TEST_F(ServerConfigTest, MissingOrUnreadableResourceGivesEmptyAddresses) {
     for (const auto& resource :
          std::vector<std::optional<std::string>>{std::nullopt, "{not json", "[\"HomeTagList\"]"}) {
         SCOPED_TRACE(resource.value_or("no resource"));
-        SharedInstance<LXServerConfiger>::reset();
+        platform::SharedInstance<LXServerConfiger>::reset();
         std::filesystem::remove(platform.bundleDir / "ServerConfig.json");
         if (resource) {
             writeFile(platform.bundleDir / "ServerConfig.json", *resource);
@@ -126,7 +126,7 @@ TEST_F(ServerConfigTest, ValuesAreReadOncePerProcess) {
     writeConfig(json::object());
     EXPECT_EQ(configer.getServerUrl("HomeTagList"), "http://p/tags");
     // The next start reads both again.
-    SharedInstance<LXServerConfiger>::reset();
+    platform::SharedInstance<LXServerConfiger>::reset();
     EXPECT_EQ(LXServerConfiger::shareInstance().getServerUrl("HomeTagList"), "");
     EXPECT_EQ(LXServerConfiger::shareInstance().serverMode(), MZServerMode::Debug);
 }
@@ -150,7 +150,7 @@ TEST_F(ServerConfigTest, GenerationKindEndpoints) {
 TEST(ShippedServerConfig, CoversEveryApiNameInEveryMode) {
     platform::testing::TestPlatform platform(std::filesystem::path(LUMORA_SOURCE_DIR) / "Pictavo/Resources");
     platform.install();
-    SharedInstance<LXServerConfiger>::reset();
+    platform::SharedInstance<LXServerConfiger>::reset();
     auto& configer = LXServerConfiger::shareInstance();
 
     std::map<std::string, std::string> expectedPaths;
@@ -178,7 +178,7 @@ TEST(ShippedServerConfig, CoversEveryApiNameInEveryMode) {
         }
     }
     EXPECT_EQ(configer.serverDict().size(), expectedPaths.size());
-    SharedInstance<LXServerConfiger>::reset();
+    platform::SharedInstance<LXServerConfiger>::reset();
 }
 
 // ---- the debug server switch ----
@@ -200,7 +200,7 @@ TEST_F(ServerSwitchTest, ListsTheModesAndMarksTheCurrentOne) {
     EXPECT_EQ(screen->viewName(), "MZServieChangeView");
     EXPECT_EQ(screen->viewState(), (json{{"rows", {"Debug", "PreView", "Release"}}, {"selectedRow", 2}}));
     storeMode(2);
-    SharedInstance<LXServerConfiger>::reset();
+    platform::SharedInstance<LXServerConfiger>::reset();
     EXPECT_EQ(screen->viewState()["selectedRow"], 1);
 }
 
@@ -221,7 +221,7 @@ TEST_F(ServerSwitchTest, PickingAnotherRowStoresItTellsAndEndsTheProcessTwoSecon
 
     // The choice was written to disk: the next start reads it back.
     platform.restart();
-    SharedInstance<LXServerConfiger>::reset();
+    platform::SharedInstance<LXServerConfiger>::reset();
     EXPECT_EQ(platform.services.userDefaults->integerForKey(kMZServerModeArchivalKey), 1);
     EXPECT_EQ(LXServerConfiger::shareInstance().serverMode(), MZServerMode::Debug);
 }

@@ -7,14 +7,15 @@
 #include <mutex>
 #include <thread>
 
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXAccountManager.h"
 #include "Pictavo/Managers/LXApiEndpoints.h"
 #include "Pictavo/Managers/LXApiEnvelope.h"
 #include "Pictavo/Managers/LXServerConfiger.h"
 #include "Pictavo/Managers/LXSessionManager.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/testing/TestPlatform.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/SuiteShared.h"
 
 namespace {
 
@@ -168,14 +169,10 @@ struct Outcome {
 
 class SessionManagerTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        server = new RecordingServer();
-        server->start();
-    }
+    static void SetUpTestSuite() { server.make()->start(); }
     static void TearDownTestSuite() {
         server->stop();
-        delete server;
-        server = nullptr;
+        server.destroy();
     }
 
     void SetUp() override {
@@ -191,9 +188,9 @@ class SessionManagerTest : public ::testing::Test {
         platform.reset();
     }
     static void resetSingletons() {
-        SharedInstance<LXSessionManager>::reset();
-        SharedInstance<LXServerConfiger>::reset();
-        SharedInstance<LXAccountManager>::reset();
+        platform::SharedInstance<LXSessionManager>::reset();
+        platform::SharedInstance<LXServerConfiger>::reset();
+        platform::SharedInstance<LXAccountManager>::reset();
     }
 
     void setVersion(const std::optional<std::string>& version) {
@@ -226,11 +223,9 @@ class SessionManagerTest : public ::testing::Test {
         });
     }
 
-    static RecordingServer* server;
+    inline static pictavo::testing::SuiteShared<RecordingServer> server;
     std::unique_ptr<platform::testing::TestPlatform> platform;
 };
-
-RecordingServer* SessionManagerTest::server = nullptr;
 
 const std::string kEnvelope = R"({"code":0,"data":{"x":1}})";
 
@@ -581,7 +576,7 @@ TEST_F(SessionManagerTest, NoHandlerRunsAfterTheClientHasGone) {
         [&](const LXSessionTask&, const std::optional<json>&) { called = true; },
         [&](const LXSessionTask&, const LXSessionError&) { called = true; });
     ASSERT_TRUE(server->waitForRequests(1));
-    SharedInstance<LXSessionManager>::reset();
+    platform::SharedInstance<LXSessionManager>::reset();
     server->release();
     ASSERT_TRUE(server->waitForFinishedHolds(1));
     // A later request on the same server ends after the first one's answer has come back.
@@ -603,11 +598,11 @@ TEST_F(SessionManagerTest, KeyfromFollowsTheVersionAtTheFirstRequest) {
     };
     EXPECT_EQ(keyfrom(), "pictavo.2.3.4.iOS");
     setVersion("2.4.0");
-    EXPECT_EQ(keyfrom(), "pictavo.2.3.4.iOS");  // computed once per process
-    SharedInstance<LXSessionManager>::reset();  // the next start
+    EXPECT_EQ(keyfrom(), "pictavo.2.3.4.iOS");            // computed once per process
+    platform::SharedInstance<LXSessionManager>::reset();  // the next start
     EXPECT_EQ(keyfrom(), "pictavo.2.4.0.iOS");
     setVersion(std::nullopt);
-    SharedInstance<LXSessionManager>::reset();
+    platform::SharedInstance<LXSessionManager>::reset();
     EXPECT_EQ(keyfrom(), "pictavo.0.0.0.iOS");
     EXPECT_EQ(LXSessionManager::shareInstance().defaultParameters(), (json{{"client", "mobile"},
                                                                            {"vendor", "AppStore"},

@@ -22,22 +22,8 @@ using platform::PermissionStatus;
 
 class AppDelegateTest : public AppTest {
   protected:
-    // The launch starts the request monitor and the analytics client, process-wide services: each
-    // test starts them afresh.
-    AppDelegateTest() {
-        qvmonitor::QVRequestMonitor::resetForTesting();
-        brindlestat::QVStats::resetSharedInstanceForTesting();
-    }
-    ~AppDelegateTest() override {
-        qvmonitor::QVRequestMonitor::resetForTesting();
-        brindlestat::QVStats::resetSharedInstanceForTesting();
-    }
-
-    void restartProcess() {
-        brindlestat::QVStats::resetSharedInstanceForTesting();
-        AppTest::restartProcess();
-    }
-
+    // The launch starts the request monitor and the analytics client, process-wide services: like
+    // every single instance, AppTest forgets them before and after each test and on restartProcess.
     std::shared_ptr<AppDelegate> launch() {
         auto delegate = AppDelegate::create();
         EXPECT_TRUE(delegate->didFinishLaunchingWithOptions({{"launch", "options"}}));

@@ -84,7 +84,7 @@ TEST_F(DeepDocumentTest, EveryEntryPointTakesTheMalformedPathForADeepDocument) {
         {"remote configuration answer",
          [this](const std::string& inner) {
              freshProcess();
-             loader->script(kRemoteConfigPath,
+             loader->answer(kRemoteConfigPath,
                             ScriptedAnswer::text(R"({"iOS_version_update_list": )" + inner + "}"));
              launch();
              return remoteEvents();
@@ -92,7 +92,7 @@ TEST_F(DeepDocumentTest, EveryEntryPointTakesTheMalformedPathForADeepDocument) {
         {"remote value given as text",
          [this](const std::string& inner) {
              freshProcess();
-             loader->script(kRemoteConfigPath, ScriptedAnswer::json({{"deep_value", inner}}));
+             loader->answer(kRemoteConfigPath, ScriptedAnswer::json({{"deep_value", inner}}));
              launch();
              return RemoteConfigClient::shared().configValueJson("deep_value").dump();
          }},
@@ -109,7 +109,7 @@ TEST_F(DeepDocumentTest, EveryEntryPointTakesTheMalformedPathForADeepDocument) {
          [this](const std::string& inner) {
              freshProcess();
              setRemoteVersionList({{"white", {{"9.0.0", true}}}});
-             loader->script(kLookupPath,
+             loader->answer(kLookupPath,
                             ScriptedAnswer::text(R"({"results": [{"version": "9.0.0", "releaseNotes": "n",)"
                                                  R"( "trackViewUrl": "https://store.example/app", "more": )" +
                                                  inner + "}]}"));
@@ -119,9 +119,9 @@ TEST_F(DeepDocumentTest, EveryEntryPointTakesTheMalformedPathForADeepDocument) {
         {"attribution answers",
          [this](const std::string& inner) {
              freshProcess();
-             loader->script("/attribution/conversion",
+             loader->answer("/attribution/conversion",
                             ScriptedAnswer::text(R"({"af_status": "Organic", "more": )" + inner + "}"));
-             loader->script("/attribution/deeplink",
+             loader->answer("/attribution/deeplink",
                             ScriptedAnswer::text(R"({"status": "not_found", "more": )" + inner + "}"));
              launch()->applicationDidBecomeActive();  // the attribution service starts
              platform.mainQueue->runUntilIdle();

@@ -28,7 +28,7 @@ class RemoteConfigTest : public ShellFlowTest {
 };
 
 TEST_F(RemoteConfigTest, LaunchWithoutNetworkFailsTheFetchAndStillChecksOnce) {
-    loader->script(kRemoteConfigPath,
+    loader->answer(kRemoteConfigPath,
                    ScriptedAnswer::failure(platform::url_error::kNotConnectedToInternet,
                                            "The Internet connection appears to be offline."));
     launch();
@@ -96,16 +96,15 @@ TEST_F(RemoteConfigTest, RemoteValuesOfTheWrongKindChangeNothing) {
         {"no such key", ScriptedAnswer::json({{"other_key", {{"white", {}}}}}), false},
         {"an answer that is not JSON", ScriptedAnswer::text("<html>offline</html>"), true},
         {"an answer that is a list", ScriptedAnswer::text("[1, 2]"), true},
-        {"a server error", ScriptedAnswer{500, "{}", std::nullopt, false}, true},
+        {"a server error", ScriptedAnswer::respond(500, "{}"), true},
     };
     const json stored = {{"white", {{"2.3.0", true}}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        resetLibraries();
         resetApplicationState();
         platform.reinstall();
         platform.services.userDefaults->setObject(LXVersionManager::LXVersionWhiteLocalKey, stored);
-        loader->script(kRemoteConfigPath, c.answer);
+        loader->answer(kRemoteConfigPath, c.answer);
         launch();
         EXPECT_EQ(platform.services.userDefaults->objectForKey(LXVersionManager::LXVersionWhiteLocalKey),
                   stored);
@@ -121,7 +120,7 @@ TEST_F(RemoteConfigTest, RemoteValuesOfTheWrongKindChangeNothing) {
 
 // A version list given as JSON text (the service's own form of a value) is read as JSON.
 TEST_F(RemoteConfigTest, AListGivenAsJsonTextIsApplied) {
-    loader->script(kRemoteConfigPath,
+    loader->answer(kRemoteConfigPath,
                    ScriptedAnswer::json({{"iOS_version_update_list", kListedCurrent.dump()}}));
     launch();
     EXPECT_EQ(platform.services.userDefaults->objectForKey(LXVersionManager::LXVersionWhiteLocalKey),

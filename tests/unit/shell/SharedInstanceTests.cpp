@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXLogEventManager.h"
+#include "Platform/SharedInstance.h"
 #include "tests/support/AppTestFixture.h"
 
 namespace {
@@ -16,13 +16,13 @@ struct Other {
 };
 
 TEST(SharedInstances, ResetAllForgetsEveryKindOfInstance) {
-    SharedInstance<Counter>::get().value = 7;
-    SharedInstance<Other>::replace(std::make_shared<Other>(Other{"replaced"}));
-    SharedInstances::resetAll();
-    EXPECT_FALSE(SharedInstance<Counter>::exists());
-    EXPECT_FALSE(SharedInstance<Other>::exists());
-    EXPECT_EQ(SharedInstance<Counter>::get().value, 0);
-    EXPECT_EQ(SharedInstance<Other>::get().text, "");
+    platform::SharedInstance<Counter>::get().value = 7;
+    platform::SharedInstance<Other>::replace(std::make_shared<Other>(Other{"replaced"}));
+    platform::SharedInstances::resetAll();
+    EXPECT_FALSE(platform::SharedInstance<Counter>::exists());
+    EXPECT_FALSE(platform::SharedInstance<Other>::exists());
+    EXPECT_EQ(platform::SharedInstance<Counter>::get().value, 0);
+    EXPECT_EQ(platform::SharedInstance<Other>::get().text, "");
 }
 
 using EventSinkTest = pictavo::testing::AppTest;

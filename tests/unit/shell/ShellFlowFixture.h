@@ -9,12 +9,15 @@
 
 #include "Pictavo/Managers/LXVersionManager.h"
 #include "Pictavo/Outside/RemoteConfigClient.h"
+#include "Platform/testing/ScriptedUrlLoader.h"
 #include "QVRequestMonitor/QVRequestMonitor.h"
 #include "brindlestat/QVStats.h"
 #include "tests/support/AppTestFixture.h"
-#include "tests/unit/shell/ScriptedUrlLoader.h"
 
 namespace pictavo::testing {
+
+using platform::testing::ScriptedAnswer;
+using platform::testing::ScriptedUrlLoader;
 
 inline constexpr const char* kRemoteConfigPath = "/remote-config";
 inline constexpr const char* kLookupPath = "/lookup";
@@ -32,13 +35,6 @@ class ShellFlowTest : public AppTest {
         setRunningVersion("2.3.0");
         platform.services.urlLoader = loader;
         platform.install();
-        resetLibraries();
-    }
-    ~ShellFlowTest() override { resetLibraries(); }
-
-    static void resetLibraries() {
-        qvmonitor::QVRequestMonitor::resetForTesting();
-        brindlestat::QVStats::resetSharedInstanceForTesting();
     }
 
     void setRunningVersion(const std::string& version) {
@@ -47,10 +43,10 @@ class ShellFlowTest : public AppTest {
             {"CFBundleDisplayName", "Lumora"}}.dump();
     }
     void setRemoteVersionList(const nlohmann::json& list) {
-        loader->script(kRemoteConfigPath, ScriptedAnswer::json({{"iOS_version_update_list", list}}));
+        loader->answer(kRemoteConfigPath, ScriptedAnswer::json({{"iOS_version_update_list", list}}));
     }
     void setStoreVersion(const std::string& version) {
-        loader->script(kLookupPath,
+        loader->answer(kLookupPath,
                        ScriptedAnswer::json({{"resultCount", 1},
                                              {"results",
                                               {{{"version", version},
@@ -66,7 +62,6 @@ class ShellFlowTest : public AppTest {
     }
     // The next start of the process: defaults and the remote-configuration cache read back from disk.
     void restartProcess() {
-        resetLibraries();
         AppTest::restartProcess();
         platform.services.urlLoader = loader;
         platform.install();

@@ -142,17 +142,16 @@ TEST_F(VersionCheckTest, BadStoreAnswersEndTheCheckSilently) {
         {"a top-level fragment", ScriptedAnswer::text("\"1.4.0\"")},
         {"empty body", ScriptedAnswer::text("")},
         {"timed out", ScriptedAnswer::failure(platform::url_error::kTimedOut, "The request timed out.")},
-        {"never answering", ScriptedAnswer::silence()},
+        {"never answering", ScriptedAnswer::hold()},
     };
     for (const char* running : {"1.3.0", "1.2.0"}) {
         for (const auto& [name, answer] : answers) {
             SCOPED_TRACE(std::string(running) + ": " + name);
-            resetLibraries();
             resetApplicationState();
             platform.reinstall();
             setRunningVersion(running);
             setRemoteVersionList(kBothInvited);
-            loader->script(kLookupPath, answer);
+            loader->answer(kLookupPath, answer);
             launch();
             EXPECT_EQ(loader->requestsTo(kLookupPath).size(), 1u);
             EXPECT_FALSE(forcedScreenShown());
@@ -189,7 +188,7 @@ TEST_F(VersionCheckTest, TheStoreRegionIsRememberedFromTheStorePageAddress) {
     EXPECT_FALSE(platform.services.userDefaults->stringForKey(LXVersionManager::kLXAppStoreRegionCodeKey));
 
     restartProcess();
-    loader->script(kLookupPath, ScriptedAnswer::json(
+    loader->answer(kLookupPath, ScriptedAnswer::json(
                                     {{"results",
                                       {{{"version", "1.4.0"},
                                         {"releaseNotes", "Faster pictures."},

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "Pictavo/Managers/LXWeb2appManager.h"
+#include "Platform/testing/ScriptedUrlLoader.h"
 #include "tests/unit/creation/CreationTestSupport.h"
 
 namespace pictavo::testing {
@@ -102,10 +103,10 @@ class Web2appTest : public AppTest {
 
     std::shared_ptr<PageLog> pages = std::make_shared<PageLog>();
     static CreationServer* server;
-    static const std::filesystem::path* bundle;
+    static const TestBundle* bundle;
 };
 CreationServer* Web2appTest::server = nullptr;
-const std::filesystem::path* Web2appTest::bundle = nullptr;
+const TestBundle* Web2appTest::bundle = nullptr;
 
 TEST(Web2appText, SuffixesInstallTimesAndCampaignIdentifiers) {
     EXPECT_EQ(LXWeb2appSuffix(kClickId40, 30), kClickId40.substr(10));
@@ -312,27 +313,12 @@ TEST_F(Web2appTest, PixelAnswersTakeThePartsPaths) {
     }
 }
 
-// A loader whose every load fails before any answer, as a refused connection does.
-class RefusingLoader final : public platform::UrlLoader {
-  public:
-    platform::UrlTaskHandle startTransport(platform::UrlRequest,
-                                           std::shared_ptr<platform::UrlLoadingClient> client,
-                                           std::shared_ptr<platform::Executor> deliverOn) override {
-        deliverOn->async([client] {
-            client->didFinish(platform::UrlError{platform::url_error::kCannotConnectToHost,
-                                                 "Could not connect to the server."});
-        });
-        return std::make_shared<NoTask>();
-    }
-
-  private:
-    struct NoTask final : platform::UrlTask {
-        void cancel() override {}
-    };
-};
-
 TEST_F(Web2appTest, PixelTransportFailureIsReported) {
-    platform::services().urlLoader = std::make_shared<RefusingLoader>();
+    // Every load fails before any answer, as a refused connection does.
+    auto refusing = std::make_shared<platform::testing::ScriptedUrlLoader>();
+    refusing->answerOthers(platform::testing::ScriptedAnswer::failure(
+        platform::url_error::kCannotConnectToHost, "Could not connect to the server."));
+    platform::services().urlLoader = refusing;
     manager().didResolveDeepLink(deepLink({{"deep_link_sub3", "tiktok"}}));
     ASSERT_TRUE(pumpUntil([] { return !events("log_upload_failure2").empty(); }));
     EXPECT_TRUE(hasParameters(events("log_upload_failure2")[0],

@@ -49,10 +49,10 @@ const char* LXBabyViewController::genderColor(LXGenderType gender) {
 
 void LXBabyViewController::viewDidLoad() {
     LXTemplateBaseViewController::viewDidLoad();
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXBabyViewController>();
     auto slotTap = [weak](bool father) {
         return [weak, father] {
-            if (auto self = std::static_pointer_cast<LXBabyViewController>(weak.lock())) {
+            if (auto self = weak.lock()) {
                 father ? self->fatherAddTapped() : self->motherAddTapped();
             }
         };
@@ -62,7 +62,7 @@ void LXBabyViewController::viewDidLoad() {
     motherAddView.configure("Mother", 1, slotTap(false), [] {});
     ethnicityView.selectType = ethnicty;
     ethnicityView.callback = [weak](LXEthnicityType type) {
-        if (auto self = std::static_pointer_cast<LXBabyViewController>(weak.lock())) {
+        if (auto self = weak.lock()) {
             self->ethnicty = type;
             LXLogEventManager::logEventWithLogName(
                 "home_ethnicity_select", {{"value", LXLocalizedString(LXEthnicityEventLabel(type))}});
@@ -122,18 +122,18 @@ void LXBabyViewController::continueTapped() {
     isUploading = true;
     std::vector<LXMultipartPart> parts{{"fatherImage", "avatar.jpg", "image/jpeg", *fatherImageData},
                                        {"motherImage", "avatar.jpg", "image/jpeg", *motherImageData}};
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXBabyViewController>();
     LXSessionManager::shareInstance().POST(
         address, parameters, std::move(parts),
         [weak](const LXSessionTask&, const std::optional<nlohmann::json>& answer) {
-            if (auto self = std::static_pointer_cast<LXBabyViewController>(weak.lock())) {
+            if (auto self = weak.lock()) {
                 self->isUploading = false;
                 self->hideLoading();
                 self->handleGenerateAnswer(answer);
             }
         },
         [weak](const LXSessionTask&, const LXSessionError& error) {
-            auto self = std::static_pointer_cast<LXBabyViewController>(weak.lock());
+            auto self = weak.lock();
             if (!self) {
                 return;
             }

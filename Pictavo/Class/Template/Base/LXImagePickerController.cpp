@@ -112,13 +112,13 @@ void LXImagePickerController::deliver(const fs::path& file, bool removeAfter) {
         return;
     }
     reading_ = true;
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXImagePickerController>();
     LXReadPickedPicture(file, [weak, file, removeAfter](LXPickedPicture picked) {
         if (removeAfter) {
             std::error_code ec;
             fs::remove(file, ec);
         }
-        auto self = std::static_pointer_cast<LXImagePickerController>(weak.lock());
+        auto self = weak.lock();
         if (!self) {
             return;
         }

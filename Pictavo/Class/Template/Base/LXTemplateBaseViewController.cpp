@@ -71,9 +71,9 @@ LXTemplateBaseViewController::~LXTemplateBaseViewController() {
 
 void LXTemplateBaseViewController::viewDidLoad() {
     hidesBottomBarWhenPushed = true;
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXTemplateBaseViewController>();
     navView.callback = [weak] {
-        if (auto self = std::static_pointer_cast<LXTemplateBaseViewController>(weak.lock())) {
+        if (auto self = weak.lock()) {
             self->backTapped();
         }
     };
@@ -97,9 +97,9 @@ void LXTemplateBaseViewController::backTapped() {
 
 void LXTemplateBaseViewController::presentSelectImageSheet() {
     auto sheet = std::make_shared<LXTemplateSelectImageController>();
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXTemplateBaseViewController>();
     sheet->callback = [weak](LXTemplateSelectImageSheetType type) {
-        if (auto self = std::static_pointer_cast<LXTemplateBaseViewController>(weak.lock())) {
+        if (auto self = weak.lock()) {
             self->chooseSource(type);
         }
     };
@@ -119,13 +119,13 @@ void LXTemplateBaseViewController::presentPicker(std::shared_ptr<LXBaseViewContr
 void LXTemplateBaseViewController::chooseSource(LXTemplateSelectImageSheetType type) {
     LXLogEventManager::logEventWithLogName("home_mediaSource_select",
                                            {{"value", LXTemplateSelectImageSheetEventValue(type)}});
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXTemplateBaseViewController>();
     const auto main = platform::services().mainQueue;
     // The permission answer may arrive on any thread; everything it leads to runs on the main queue.
     auto onMain = [weak, main](std::function<void(LXTemplateBaseViewController&)> action) {
         return [weak, main, action = std::move(action)] {
             main->async([weak, action] {
-                if (auto self = std::static_pointer_cast<LXTemplateBaseViewController>(weak.lock())) {
+                if (auto self = weak.lock()) {
                     action(*self);
                 }
             });
@@ -134,10 +134,10 @@ void LXTemplateBaseViewController::chooseSource(LXTemplateSelectImageSheetType t
     auto openPicker = [onMain](LXImagePickerSourceType source) {
         return onMain([source](LXTemplateBaseViewController& self) {
             auto picker = std::make_shared<LXImagePickerController>(source);
-            std::weak_ptr<Screen> weakSelf = self.weak_from_this();
-            picker->didFinishPicking = [weakSelf](LXImagePickerController& p,
-                                                  std::optional<platform::Image> image) {
-                if (auto owner = std::static_pointer_cast<LXTemplateBaseViewController>(weakSelf.lock())) {
+            const auto weakOwner = self.weakSelf<LXTemplateBaseViewController>();
+            picker->didFinishPicking = [weakOwner](LXImagePickerController& p,
+                                                   std::optional<platform::Image> image) {
+                if (auto owner = weakOwner.lock()) {
                     owner->imagePickerDidFinish(p, std::move(image));
                 }
             };
@@ -158,7 +158,7 @@ void LXTemplateBaseViewController::chooseSource(LXTemplateSelectImageSheetType t
         case LXTemplateSelectImageSheetType::files: {
             auto browser = std::make_shared<LXDocumentPickerController>(LXPicturesDirectory());
             browser->didPickDocuments = [weak](std::vector<fs::path> urls) {
-                if (auto self = std::static_pointer_cast<LXTemplateBaseViewController>(weak.lock())) {
+                if (auto self = weak.lock()) {
                     self->documentPickerDidPick(urls);
                 }
             };
@@ -174,9 +174,9 @@ void LXTemplateBaseViewController::imagePickerDidFinish(LXImagePickerController&
         return;  // not an image: the picker stays open
     }
     picker.dismiss();
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXTemplateBaseViewController>();
     platform::services().mainQueue->async([weak, image = std::move(*image)]() mutable {
-        if (auto self = std::static_pointer_cast<LXTemplateBaseViewController>(weak.lock())) {
+        if (auto self = weak.lock()) {
             self->takePhoto(std::move(image));
         }
     });
@@ -192,9 +192,9 @@ void LXTemplateBaseViewController::documentPickerDidPick(const std::vector<fs::p
         return;
     }
     // Read and decoded off the main queue: a large or odd file never holds the window.
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXTemplateBaseViewController>();
     LXReadPickedPicture(url, [weak](LXPickedPicture picked) {
-        auto self = std::static_pointer_cast<LXTemplateBaseViewController>(weak.lock());
+        auto self = weak.lock();
         if (!self) {
             return;
         }
@@ -212,7 +212,7 @@ void LXTemplateBaseViewController::takePhoto(platform::Image image) {
     showLoading();
     ++pendingPhotos_;
     auto& services = platform::services();
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXTemplateBaseViewController>();
     std::weak_ptr<platform::ui::Window> weakWindow = window();
     const auto folder = LXTemplatePhotosDirectory();
     const auto file =
@@ -227,7 +227,7 @@ void LXTemplateBaseViewController::takePhoto(platform::Image image) {
                 written = file;
             }
             main->async([weak, weakWindow, photo = std::move(photo), written]() mutable {
-                auto self = std::static_pointer_cast<LXTemplateBaseViewController>(weak.lock());
+                auto self = weak.lock();
                 if (!self) {
                     std::error_code ec;
                     fs::remove(written, ec);
@@ -288,9 +288,9 @@ void LXTemplateBaseViewController::finishGeneration(const std::optional<nlohmann
 }
 
 void LXTemplateBaseViewController::openProgress(std::vector<platform::Image> photos, std::string ID) {
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXTemplateBaseViewController>();
     platform::services().mainQueue->async([weak, photos = std::move(photos), ID = std::move(ID)]() mutable {
-        auto self = std::static_pointer_cast<LXTemplateBaseViewController>(weak.lock());
+        auto self = weak.lock();
         if (!self) {
             return;
         }

@@ -40,7 +40,7 @@ LXActivityViewController::LXActivityViewController(platform::Image image) : imag
 
 void LXActivityViewController::viewDidLoad() {
     preview_ = platform::MemoryImages::shared().add(image_);
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXActivityViewController>();
     resignObserver_ = platform::services().notificationCenter->addObserver(
         platform::notifications::kWillResignActive, [weak](const platform::Notification&) {
             if (auto self = weak.lock()) {
@@ -58,9 +58,9 @@ void LXActivityViewController::perform(platform::ShareActivity activity, const s
         return;  // the user closed the file chooser
     }
     busy_ = true;
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXActivityViewController>();
     service->perform(activity, image_, target, [weak, activity](bool done, const std::string&) {
-        auto self = std::static_pointer_cast<LXActivityViewController>(weak.lock());
+        auto self = weak.lock();
         if (!self) {
             return;
         }

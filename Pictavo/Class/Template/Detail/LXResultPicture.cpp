@@ -1,6 +1,7 @@
 #include "Pictavo/Class/Template/Detail/LXResultPicture.h"
 
 #include "Pictavo/Class/Design/View/LXDesignPicture.h"
+#include "Platform/RunTime.h"
 
 namespace pictavo {
 
@@ -16,6 +17,7 @@ LXResultPicture::~LXResultPicture() {
 }
 
 void LXResultPicture::load(const std::string& url, const std::string& taskId) {
+    platform::checkMainQueue("LXResultPicture::load");
     if (loader_) {
         loader_->cancel(*slot_);
     }

@@ -30,11 +30,11 @@ void LXStickersDetailViewController::handleDetail(const nlohmann::json& data) {
             imgURLArray.push_back(value["destUrl"].get<std::string>());
         }
     }
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXStickersDetailViewController>();
     imageViews_.clear();
     for (std::size_t i = 0; i < imgURLArray.size(); ++i) {
         imageViews_.push_back(std::make_unique<LXResultPicture>([weak](bool loaded) {
-            auto self = std::static_pointer_cast<LXStickersDetailViewController>(weak.lock());
+            auto self = weak.lock();
             if (!self) {
                 return;
             }

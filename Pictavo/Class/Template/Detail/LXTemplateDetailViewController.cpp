@@ -49,11 +49,11 @@ void LXTemplateDetailViewController::requestResult() {
     if (!ID) {
         return;
     }
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXTemplateDetailViewController>();
     LXTemplateProcessViewController::fetchStatus(
         type, *ID, true,
         [weak](const LXSessionTask&, const std::optional<nlohmann::json>& answer) {
-            auto self = std::static_pointer_cast<LXTemplateDetailViewController>(weak.lock());
+            auto self = weak.lock();
             if (!self) {
                 return;
             }
@@ -67,7 +67,7 @@ void LXTemplateDetailViewController::requestResult() {
             self->setNeedsDisplay();
         },
         [weak](const LXSessionTask&, const LXSessionError&) {
-            if (auto self = std::static_pointer_cast<LXTemplateDetailViewController>(weak.lock())) {
+            if (auto self = weak.lock()) {
                 ++self->resultAnswers_;
                 self->showToast(kLXNetworkErrorText);
             }

@@ -22,9 +22,9 @@ LXTemplateGuideViewController::LXTemplateGuideViewController(LXSubModel model)
 
 void LXTemplateGuideViewController::viewDidLoad() {
     hidesBottomBarWhenPushed = true;
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXTemplateGuideViewController>();
     navView.callback = [weak] {
-        if (auto self = std::static_pointer_cast<LXTemplateGuideViewController>(weak.lock())) {
+        if (auto self = weak.lock()) {
             self->backTapped();
         }
     };

@@ -17,10 +17,10 @@ LXHugViewController::LXHugViewController() = default;
 
 void LXHugViewController::viewDidLoad() {
     LXTemplateBaseViewController::viewDidLoad();
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXHugViewController>();
     auto slotTap = [weak](bool first) {
         return [weak, first] {
-            if (auto self = std::static_pointer_cast<LXHugViewController>(weak.lock())) {
+            if (auto self = weak.lock()) {
                 first ? self->firstAddTapped() : self->secondAddTapped();
             }
         };
@@ -73,9 +73,9 @@ void LXHugViewController::startUpload() {
     filePickerURLArray = list;
     showLoading();
     isUploading = true;
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXHugViewController>();
     LXFilePicker::requestToken([weak, list](std::optional<std::string> token) {
-        auto self = std::static_pointer_cast<LXHugViewController>(weak.lock());
+        auto self = weak.lock();
         if (!self) {
             return;
         }
@@ -97,7 +97,7 @@ void LXHugViewController::uploadPhoto(const std::string& token, const std::strin
     if (!address) {
         return;
     }
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXHugViewController>();
     const auto main = platform::services().mainQueue;
     const int number = nextUpload_++;
     uploads_[number] = LXFilePicker::upload(
@@ -113,7 +113,7 @@ void LXHugViewController::uploadPhoto(const std::string& token, const std::strin
                 }
             }
             main->async([weak, number, failed = !fileAddress, complete = std::move(complete)]() mutable {
-                auto screen = std::static_pointer_cast<LXHugViewController>(weak.lock());
+                auto screen = weak.lock();
                 if (!screen) {
                     return;
                 }
@@ -137,11 +137,11 @@ void LXHugViewController::generate(std::vector<std::string> faces) {
     for (auto& face : faces) {
         parts.push_back({"faces", "", "", std::move(face)});
     }
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXHugViewController>();
     LXSessionManager::shareInstance().POST(
         address, generateParameters(), std::move(parts),
         [weak](const LXSessionTask&, const std::optional<nlohmann::json>& answer) {
-            auto self = std::static_pointer_cast<LXHugViewController>(weak.lock());
+            auto self = weak.lock();
             if (!self) {
                 return;
             }
@@ -153,7 +153,7 @@ void LXHugViewController::generate(std::vector<std::string> faces) {
         },
         [weak](const LXSessionTask&, const LXSessionError& error) {
             platform::print("hug generation failed: " + error.description);
-            if (auto self = std::static_pointer_cast<LXHugViewController>(weak.lock())) {
+            if (auto self = weak.lock()) {
                 self->endSubmission(true);
             }
         });

@@ -3,11 +3,11 @@
 #include "Pictavo/Class/Base/LXBaseNavigationController.h"
 #include "Pictavo/Class/Template/Detail/LXTemplateDetailViewController.h"
 #include "Pictavo/Class/Template/Process/LXTemplateProcessViewController.h"
-#include "Pictavo/Core/SharedInstance.h"
 #include "Pictavo/Managers/LXApiEnvelope.h"
 #include "Pictavo/Managers/LXDisplayManager.h"
 #include "Platform/Console.h"
 #include "Platform/Services.h"
+#include "Platform/SharedInstance.h"
 #include "Platform/ui/TabContainer.h"
 
 namespace pictavo {
@@ -19,7 +19,7 @@ constexpr std::size_t kBoardTab = 1;
 }  // namespace
 
 LXCreationTracker& LXCreationTracker::shareInstance() {
-    return SharedInstance<LXCreationTracker>::get();
+    return platform::SharedInstance<LXCreationTracker>::get();
 }
 
 LXCreationTracker::LXCreationTracker() {
@@ -41,17 +41,20 @@ LXCreationTracker::~LXCreationTracker() {
 }
 
 void LXCreationTracker::screenShows(const std::string& ID) {
+    platform::checkMainQueue("LXCreationTracker::screenShows");
     onScreen_.insert(ID);
     updateTimer();
 }
 
 void LXCreationTracker::screenLeft(const Task& task) {
+    platform::checkMainQueue("LXCreationTracker::screenLeft");
     onScreen_.erase(task.ID);
     follow(task);
     updateTimer();
 }
 
 void LXCreationTracker::follow(Task task) {
+    platform::checkMainQueue("LXCreationTracker::follow");
     if (task.ID.empty() || task.kind == LXServerTemplateActionType::UN_KNOWN || ended_.count(task.ID) != 0 ||
         followed_.count(task.ID) != 0) {
         return;
@@ -62,6 +65,7 @@ void LXCreationTracker::follow(Task task) {
 }
 
 void LXCreationTracker::screenSawEnd(const Task& task, bool succeeded) {
+    platform::checkMainQueue("LXCreationTracker::screenSawEnd");
     onScreen_.erase(task.ID);
     // The screen opens the result itself; the notification's click only brings the window back.
     ended(task, succeeded, !active_, false);

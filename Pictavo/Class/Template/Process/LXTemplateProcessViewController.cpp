@@ -32,10 +32,10 @@ void LXTemplateProcessViewController::viewDidLoad() {
     for (const auto& image : imageArray) {
         photos_.push_back(platform::MemoryImages::shared().add(image));
     }
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXTemplateProcessViewController>();
     loopTimer =
         platform::services().mainQueue->scheduleRepeating(kPollInterval, std::chrono::seconds(0), [weak] {
-            if (auto self = std::static_pointer_cast<LXTemplateProcessViewController>(weak.lock())) {
+            if (auto self = weak.lock()) {
                 self->poll();
             }
         });
@@ -81,9 +81,9 @@ void LXTemplateProcessViewController::schedulePhotoChange() {
         return;
     }
     photoChangeScheduled_ = true;
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXTemplateProcessViewController>();
     platform::services().mainQueue->asyncAfter(kPhotoChangePeriod, [weak] {
-        auto self = std::static_pointer_cast<LXTemplateProcessViewController>(weak.lock());
+        auto self = weak.lock();
         if (!self) {
             return;
         }
@@ -119,11 +119,11 @@ void LXTemplateProcessViewController::poll() {
     if (!waiting_) {
         return;
     }
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXTemplateProcessViewController>();
     fetchStatus(
         false,
         [weak](const LXSessionTask&, const std::optional<nlohmann::json>& answer) {
-            if (auto self = std::static_pointer_cast<LXTemplateProcessViewController>(weak.lock())) {
+            if (auto self = weak.lock()) {
                 self->handlePollAnswer(answer);
             }
         },

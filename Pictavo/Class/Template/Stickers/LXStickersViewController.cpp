@@ -32,11 +32,11 @@ LXStickersViewController::LXStickersViewController() = default;
 
 void LXStickersViewController::viewDidLoad() {
     LXTemplateBaseViewController::viewDidLoad();
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXStickersViewController>();
     addView.configure(
         "You", 0,
         [weak] {
-            if (auto self = std::static_pointer_cast<LXStickersViewController>(weak.lock())) {
+            if (auto self = weak.lock()) {
                 self->addPhotoTapped();
             }
         },
@@ -71,9 +71,9 @@ void LXStickersViewController::continueTapped() {
 void LXStickersViewController::startUpload() {
     showLoading();
     isUploading = true;
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXStickersViewController>();
     LXFilePicker::requestToken([weak](std::optional<std::string> token) {
-        auto self = std::static_pointer_cast<LXStickersViewController>(weak.lock());
+        auto self = weak.lock();
         if (!self) {
             return;
         }
@@ -90,13 +90,13 @@ void LXStickersViewController::uploadPhoto(const std::string& token, const std::
     if (!address) {
         return;
     }
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXStickersViewController>();
     const auto main = platform::services().mainQueue;
     const int number = nextUpload_++;
     uploads_[number] = LXFilePicker::upload(
         *address, token, bytes, [weak, main, number](std::optional<std::string> fileAddress) {
             main->async([weak, number, fileAddress = std::move(fileAddress)] {
-                auto self = std::static_pointer_cast<LXStickersViewController>(weak.lock());
+                auto self = weak.lock();
                 if (!self) {
                     return;
                 }
@@ -119,11 +119,11 @@ nlohmann::json LXStickersViewController::generateParameters(const std::string& s
 
 void LXStickersViewController::generate(const std::string& srcUrl) {
     const auto address = LXServerConfiger::shareInstance().getServerUrl(LXApiName::StickerGenerate);
-    std::weak_ptr<Screen> weak = weak_from_this();
+    const auto weak = weakSelf<LXStickersViewController>();
     LXSessionManager::shareInstance().POST(
         address, generateParameters(srcUrl),
         [weak](const LXSessionTask&, const std::optional<nlohmann::json>& answer) {
-            auto self = std::static_pointer_cast<LXStickersViewController>(weak.lock());
+            auto self = weak.lock();
             if (!self) {
                 return;
             }
@@ -134,7 +134,7 @@ void LXStickersViewController::generate(const std::string& srcUrl) {
             self->finishGeneration(answer, std::move(photos));
         },
         [weak](const LXSessionTask&, const LXSessionError&) {
-            if (auto self = std::static_pointer_cast<LXStickersViewController>(weak.lock())) {
+            if (auto self = weak.lock()) {
                 self->endSubmission(true);
             }
         });

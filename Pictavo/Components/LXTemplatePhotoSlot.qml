@@ -32,7 +32,7 @@ Rectangle {
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: slot.slotState.title || ""
+            text: slot.slotState.title
             color: "#A1A1A1"
             font.pixelSize: 15
         }
@@ -63,7 +63,7 @@ Rectangle {
             anchors.margins: 8
             width: 24
             height: 24
-            source: screenModel.imageUrl(slot.slotState.deleteIcon || "ic_base_delete")
+            source: screenModel.imageUrl(slot.slotState.deleteIcon)
             sourceSize: Qt.size(48, 48)
             Tappable {
                 onTapped: slot.remove()

@@ -36,7 +36,7 @@ Item {
         y: bar.topInset
         height: 44
         verticalAlignment: Text.AlignVCenter
-        text: bar.barState.title || ""
+        text: bar.barState.title
         color: "white"
         font.pixelSize: 17
         font.weight: Font.DemiBold
@@ -51,8 +51,8 @@ Item {
                 required property var modelData
                 width: 28
                 height: 4
-                radius: bar.barState.stepCornerRadius || 2
-                color: bar.barState.accentColor || "#7451F6"
+                radius: bar.barState.stepCornerRadius
+                color: bar.barState.accentColor
                 opacity: modelData === undefined ? 1 : modelData
             }
         }

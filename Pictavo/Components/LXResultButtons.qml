@@ -63,7 +63,7 @@ Item {
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: button.info.title || ""
+                        text: button.info.title
                         color: "white"
                         font.pixelSize: 16
                         font.weight: Font.DemiBold

@@ -1,8 +1,8 @@
-#include "Pictavo/Core/SharedInstance.h"
+#include "Platform/SharedInstance.h"
 
 #include <vector>
 
-namespace pictavo {
+namespace platform {
 
 namespace {
 
@@ -24,6 +24,10 @@ void SharedInstances::registerReset(std::function<void()> reset) {
     r.resets.push_back(std::move(reset));
 }
 
+void SharedInstances::registerResetOnce(std::once_flag& once, std::function<void()> reset) {
+    std::call_once(once, [&] { registerReset(std::move(reset)); });
+}
+
 void SharedInstances::resetAll() {
     std::vector<std::function<void()>> resets;
     {
@@ -37,4 +41,4 @@ void SharedInstances::resetAll() {
     }
 }
 
-}  // namespace pictavo
+}  // namespace platform

@@ -1,0 +1,34 @@
+#pragma once
+
+// What the tests of one suite share (a loopback server, the bundle that points at it): made before
+// the suite's first test and destroyed after its last, used like a pointer.
+//
+//   static void SetUpTestSuite() { server.make()->start(); bundle.make("board")->route(...); }
+//   static void TearDownTestSuite() { bundle.destroy(); server->stop(); server.destroy(); }
+//   inline static SuiteShared<BoardServer> server;
+
+#include <memory>
+#include <utility>
+
+namespace pictavo::testing {
+
+template <class T>
+class SuiteShared {
+  public:
+    template <class... Args>
+    T* make(Args&&... args) {
+        object_ = std::make_unique<T>(std::forward<Args>(args)...);
+        return object_.get();
+    }
+    void destroy() { object_.reset(); }
+
+    T* get() const { return object_.get(); }
+    T* operator->() const { return object_.get(); }
+    T& operator*() const { return *object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+  private:
+    std::unique_ptr<T> object_;
+};
+
+}  // namespace pictavo::testing
