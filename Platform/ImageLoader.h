@@ -124,7 +124,10 @@ class ImageLoader : public std::enable_shared_from_this<ImageLoader> {
     struct Options {
         // Where downloaded bytes are kept; empty for services().directories.caches / "images".
         std::filesystem::path diskDirectory;
-        std::size_t memoryCapacityBytes = 64u << 20;
+        // Decoded pictures kept in memory, by their pixel bytes: about four screens of Board covers
+        // decoded at a 3x screen's tile size (1.2 MB each); a cover scrolled further back is decoded
+        // again from the disk cache.
+        std::size_t memoryCapacityBytes = 48u << 20;
         // The disk cache's bounds: its files' bytes (least recently used removed first once over) and
         // the age of a file since it was last used (older ones are not used and are removed).
         std::uint64_t diskCapacityBytes = 256u << 20;

@@ -88,7 +88,7 @@ class Fixture {
         const auto publication = window_->publish();
         for (const auto& published : publication.states) {
             if (published.screenId == board_->screenId()) {
-                state_.apply(published.state, published.lists);
+                state_.apply(published);
             }
         }
     }

@@ -136,7 +136,7 @@ class Fixture {
             if (wholeArray_) {
                 view_->setProperty("plain", platform::qt::toVariant(published.state["rows"]));
             } else {
-                state_.apply(published.state, published.lists);
+                state_.apply(published);
                 view_->setProperty("state", state_.state());
             }
         }

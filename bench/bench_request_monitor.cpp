@@ -1,6 +1,7 @@
 // Added latency of a captured request against the same request uncaptured, over loopback with a
-// 10 KiB answer, and a check that successful bodies reach the requester in the buffers the HTTP
-// engine filled (no copy on the way through the monitor).
+// 10 KiB answer (captured and uncaptured requests interleaved, in rounds: the median of the rounds'
+// figures with their spread, see BM_LoopbackLatency10KiB), and a check that successful bodies reach the
+// requester in the buffers the HTTP engine filled (no copy on the way through the monitor).
 //
 //   build-monitor/bench/bench_request_monitor
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -186,39 +188,62 @@ double percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
+// The added latency is measured in rounds. Each round sends kPairsPerRound pairs: one captured and one
+// uncaptured request back to back, in an order drawn at random for each pair, so that both kinds see
+// the same connections, queues and moments of a busy machine. A round's figure is the median of its
+// pairs' differences (captured minus uncaptured) over its median uncaptured latency; the benchmark
+// reports the median of the rounds' figures with their spread (the lowest, the highest, and the
+// middle half), so one slow moment of the machine moves one round, not the figure.
+constexpr int kRounds = 9;
+constexpr int kPairsPerRound = 400;
+
 void BM_LoopbackLatency10KiB(benchmark::State& state) {
     Process process;
     for (int i = 0; i < 200; ++i) {  // warm the connections and the queues
         process.timedLoad("/bench/plain");
         process.timedLoad("/bench/captured");
     }
+    std::mt19937 order(20240601);
     std::vector<double> plain;
     std::vector<double> captured;
-    bool capturedFirst = false;
+    std::vector<double> roundPct;
+    std::vector<double> roundUs;
     for (auto _ : state) {
-        // Alternate the order so neither kind always runs on a warmer connection.
-        if (capturedFirst) {
-            captured.push_back(process.timedLoad("/bench/captured"));
-            plain.push_back(process.timedLoad("/bench/plain"));
-        } else {
-            plain.push_back(process.timedLoad("/bench/plain"));
-            captured.push_back(process.timedLoad("/bench/captured"));
+        std::vector<double> roundPlain;
+        std::vector<double> differences;
+        for (int i = 0; i < kPairsPerRound; ++i) {
+            double c = 0;
+            double p = 0;
+            if (order() & 1u) {
+                c = process.timedLoad("/bench/captured");
+                p = process.timedLoad("/bench/plain");
+            } else {
+                p = process.timedLoad("/bench/plain");
+                c = process.timedLoad("/bench/captured");
+            }
+            plain.push_back(p);
+            captured.push_back(c);
+            roundPlain.push_back(p);
+            differences.push_back(c - p);
         }
-        capturedFirst = !capturedFirst;
+        const double added = percentile(differences, 0.5);
+        roundUs.push_back(added);
+        roundPct.push_back(100.0 * added / percentile(roundPlain, 0.5));
     }
-    const double plainMedian = percentile(plain, 0.5);
-    const double plainP99 = percentile(plain, 0.99);
-    const double capturedMedian = percentile(captured, 0.5);
-    const double capturedP99 = percentile(captured, 0.99);
-    state.counters["uncaptured_median_us"] = plainMedian;
-    state.counters["uncaptured_p99_us"] = plainP99;
-    state.counters["captured_median_us"] = capturedMedian;
-    state.counters["captured_p99_us"] = capturedP99;
-    state.counters["added_median_us"] = capturedMedian - plainMedian;
-    state.counters["added_median_pct"] = 100.0 * (capturedMedian - plainMedian) / plainMedian;
-    state.counters["added_p99_us"] = capturedP99 - plainP99;
+    state.counters["rounds"] = static_cast<double>(roundPct.size());
+    state.counters["uncaptured_median_us"] = percentile(plain, 0.5);
+    state.counters["uncaptured_p99_us"] = percentile(plain, 0.99);
+    state.counters["captured_median_us"] = percentile(captured, 0.5);
+    state.counters["captured_p99_us"] = percentile(captured, 0.99);
+    state.counters["added_p99_us"] = percentile(captured, 0.99) - percentile(plain, 0.99);
+    state.counters["added_median_us"] = percentile(roundUs, 0.5);
+    state.counters["added_median_pct"] = percentile(roundPct, 0.5);
+    state.counters["added_pct_min"] = percentile(roundPct, 0.0);
+    state.counters["added_pct_q1"] = percentile(roundPct, 0.25);
+    state.counters["added_pct_q3"] = percentile(roundPct, 0.75);
+    state.counters["added_pct_max"] = percentile(roundPct, 1.0);
 }
-BENCHMARK(BM_LoopbackLatency10KiB)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoopbackLatency10KiB)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 // Successful bodies pass through the capture in the buffers the HTTP engine filled: every chunk
 // the requester holds has the address the engine gave it.

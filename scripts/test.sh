@@ -15,9 +15,22 @@ export QT_QPA_PLATFORM=offscreen
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 (cd build && ctest --output-on-failure -j2 --timeout 300)
 
+# The programs the tests of tree $1 run: every file of the tree that a test's command names (read
+# from the test files CMake wrote, since ctest names no program that is not built yet), by target name.
+test_programs() {
+    find "$1" -name CTestTestfile.cmake -exec grep -h '^add_test' {} + | grep -o '"[^"]*"' | tr -d '"' |
+        grep -F "/$1/" | xargs -r -n1 basename | sort -u | tr '\n' ' '
+}
+
 if [ "${LUMORA_SKIP_SANITIZE:-0}" != "1" ]; then
-    bash scripts/build.sh build-asan -DLUMORA_SANITIZE=ON -DLUMORA_BUILD_APP=OFF -DLUMORA_BUILD_BENCH=OFF \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+    # The sanitizer tree builds only the programs its tests run (and what they need, such as the
+    # reference server): no application, no benchmarks, no front end (it has no front-end tests).
+    sanitize=(-DLUMORA_SANITIZE=ON -DLUMORA_BUILD_APP=OFF -DLUMORA_BUILD_BENCH=OFF
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+    LUMORA_BUILD_TARGETS=- bash scripts/build.sh build-asan "${sanitize[@]}"
+    programs="$(test_programs build-asan)"
+    echo "sanitizer tree: building $programs"
+    LUMORA_BUILD_TARGETS="$programs" bash scripts/build.sh build-asan "${sanitize[@]}"
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
         ctest --output-on-failure -j2 --timeout 300 -LE frontend)

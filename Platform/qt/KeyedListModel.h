@@ -6,6 +6,7 @@
 // scroll position. Delegates read a row as `required property var row` (and `index`).
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@
 #include <QVariant>
 
 #include <nlohmann/json.hpp>
+
+#include "Platform/ui/ListDiff.h"
+#include "Platform/ui/Window.h"
 
 namespace platform::qt {
 
@@ -37,8 +41,14 @@ class KeyedListModel final : public QAbstractListModel {
 
     // Takes the list's new rows (anything that is not a list counts as no rows).
     void setRows(const nlohmann::json& rows);
+    // The same for rows inside a published state `owner` (kept, never copied). `changes` (may be null)
+    // is what the window found comparing these rows with the ones it published before: when this
+    // model holds exactly those and the keys are the same in the same order, only the rows it names
+    // are updated, none compared.
+    void setRows(std::shared_ptr<const nlohmann::json> owner, const nlohmann::json& rows,
+                 const ui::KeyedListChanges* changes = nullptr);
 
-    int count() const { return static_cast<int>(rows_.size()); }
+    int count() const { return static_cast<int>(variants_.size()); }
     // The row at `index` (null outside the list).
     Q_INVOKABLE QVariant get(int index) const;
 
@@ -54,8 +64,12 @@ class KeyedListModel final : public QAbstractListModel {
 
   private:
     std::string keyField_;
-    nlohmann::json rows_ = nlohmann::json::array();
-    std::vector<QVariant> variants_;  // rows_ as QML reads them
+    // The rows last taken, inside the state that holds them, and their keys (viewing texts in them).
+    std::shared_ptr<const nlohmann::json> owner_;
+    const nlohmann::json* rows_ = nullptr;
+    std::vector<ui::RowKey> keys_;
+    bool keysUsable_ = true;
+    std::vector<QVariant> variants_;  // the rows as QML reads them
     Statistics statistics_;
 };
 

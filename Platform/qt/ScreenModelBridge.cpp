@@ -78,7 +78,7 @@ void ScreenModelBridge::refresh() {
     }
     // States first: views the new tree creates find their screen's state ready.
     for (const auto& published : publication.states) {
-        screenState(published.screenId)->apply(published.state, published.lists);
+        screenState(published.screenId)->apply(published);
     }
     ++snapshotCount_;
     lastSnapshot_ = std::chrono::steady_clock::now();

@@ -60,8 +60,20 @@ ScreenState::ScreenState(QObject* parent) : QObject(parent), state_(QVariantMap(
 ScreenState::~ScreenState() = default;
 
 void ScreenState::apply(const nlohmann::json& state, const std::vector<ui::KeyedList>& lists) {
+    apply(std::make_shared<const nlohmann::json>(state), lists, {});
+}
+
+void ScreenState::apply(const ui::ScreenStatePublication& published) {
+    apply(published.state.shared(), published.lists, published.listChanges);
+}
+
+void ScreenState::apply(const std::shared_ptr<const nlohmann::json>& shared,
+                        const std::vector<ui::KeyedList>& lists,
+                        const std::vector<ui::KeyedListChanges>& changes) {
+    const nlohmann::json& state = *shared;
     std::map<std::string, std::unique_ptr<KeyedListModel>> kept;
-    for (const auto& list : lists) {
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+        const auto& list = lists[l];
         static const nlohmann::json kNoRows = nlohmann::json::array();
         const nlohmann::json* rows = &kNoRows;
         try {
@@ -80,7 +92,7 @@ void ScreenState::apply(const nlohmann::json& state, const std::vector<ui::Keyed
         } else {
             model = std::make_unique<KeyedListModel>(list.keyField);
         }
-        model->setRows(*rows);
+        model->setRows(shared, *rows, l < changes.size() ? &changes[l] : nullptr);
     }
     // Lists the state no longer has go once QML has let go of them.
     for (auto& [path, model] : lists_) {

@@ -181,6 +181,89 @@ void collectScreens(const std::shared_ptr<Screen>& screen, std::vector<std::shar
 
 }  // namespace
 
+namespace {
+
+// The rows at `path` in `state`, or null when the path is not one or leads nowhere.
+const nlohmann::json* rowsAt(const nlohmann::json& state, const std::string& path) {
+    try {
+        const nlohmann::json::json_pointer pointer(path);
+        return state.contains(pointer) ? &state.at(pointer) : nullptr;
+    } catch (const nlohmann::json::exception&) {
+        return nullptr;
+    }
+}
+
+// Whether `a` equals `b`, taking every node of `b` in `skipped` for equal (the keyed lists, compared
+// row by row on their own).
+bool equalApartFrom(const nlohmann::json& a, const nlohmann::json& b,
+                    const std::vector<const nlohmann::json*>& skipped) {
+    if (!skipped.empty() && std::find(skipped.begin(), skipped.end(), &b) != skipped.end()) {
+        return true;
+    }
+    if (a.type() != b.type()) {
+        return a == b;  // (a whole number and a fraction of the same value are equal)
+    }
+    if (a.is_object()) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+            if (i.key() != j.key() || !equalApartFrom(*i, *j, skipped)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!equalApartFrom(a[i], b[i], skipped)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return a == b;
+}
+
+// Compares a screen's new state with the one published before: false when they are equal. Each keyed
+// list is compared row by row once, the rows that differ noted in `changes` for the list models.
+bool stateChanged(const nlohmann::json& before, const nlohmann::json& after,
+                  const std::vector<KeyedList>& lists, std::vector<KeyedListChanges>& changes) {
+    bool changed = false;
+    std::vector<const nlohmann::json*> skipped;
+    changes.resize(lists.size());
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+        const auto* oldRows = rowsAt(before, lists[l].path);
+        const auto* newRows = rowsAt(after, lists[l].path);
+        if (!oldRows || !newRows || !oldRows->is_array() || !newRows->is_array()) {
+            continue;  // compared with the rest of the state below
+        }
+        if (std::find(skipped.begin(), skipped.end(), newRows) != skipped.end()) {
+            continue;  // the same list named twice
+        }
+        auto& change = changes[l];
+        change.before = oldRows;
+        if (oldRows->size() == newRows->size()) {
+            change.sameLength = true;
+            for (std::size_t i = 0; i < newRows->size(); ++i) {
+                if ((*oldRows)[i] != (*newRows)[i]) {
+                    change.changedRows.push_back(i);
+                }
+            }
+            changed = changed || !change.changedRows.empty();
+        } else {
+            changed = true;
+        }
+        skipped.push_back(newRows);
+    }
+    return changed || !equalApartFrom(before, after, skipped);
+}
+
+}  // namespace
+
 WindowPublication Window::publish() {
     mainQueue_->checkMain("Window::publish");
     WindowPublication publication;
@@ -191,12 +274,21 @@ WindowPublication Window::publish() {
     }
     std::vector<std::shared_ptr<Screen>> screens;
     collectScreens(root_, screens);
-    std::map<std::uint64_t, nlohmann::json> states;
+    std::map<std::uint64_t, StateSnapshot> states;
     for (const auto& screen : screens) {
-        auto state = screen->viewState();
+        // Published states are shared, never copied: the window keeps this one to compare the next
+        // with, and the front end's list models keep their rows in it.
+        StateSnapshot state(screen->viewState());
         const auto before = publishedStates_.find(screen->screenId());
-        if (before == publishedStates_.end() || before->second != state) {
-            publication.states.push_back({screen->screenId(), state, screen->keyedLists()});
+        if (before == publishedStates_.end()) {
+            publication.states.push_back({screen->screenId(), state, screen->keyedLists(), nullptr, {}});
+        } else {
+            auto lists = screen->keyedLists();
+            std::vector<KeyedListChanges> changes;
+            if (stateChanged(*before->second, *state, lists, changes)) {
+                publication.states.push_back({screen->screenId(), state, std::move(lists),
+                                              before->second.shared(), std::move(changes)});
+            }
         }
         states.emplace(screen->screenId(), std::move(state));
     }

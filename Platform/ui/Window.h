@@ -46,11 +46,47 @@ struct Alert {
     bool actionSheet = false;
 };
 
+// A published view state: immutable and shared (the window keeps it to compare the next state with,
+// the front end's list models keep their rows in it), never copied. Reads like the JSON it holds.
+class StateSnapshot {
+  public:
+    StateSnapshot() : json_(std::make_shared<const nlohmann::json>()) {}
+    explicit StateSnapshot(nlohmann::json state)
+        : json_(std::make_shared<const nlohmann::json>(std::move(state))) {}
+
+    const nlohmann::json& operator*() const { return *json_; }
+    const nlohmann::json* operator->() const { return json_.get(); }
+    operator const nlohmann::json&() const { return *json_; }  // NOLINT: reads as its JSON
+    template <class Key>
+    const nlohmann::json& operator[](const Key& key) const {
+        return (*json_)[key];
+    }
+    const std::shared_ptr<const nlohmann::json>& shared() const { return json_; }
+
+  private:
+    std::shared_ptr<const nlohmann::json> json_;
+};
+
+// What the window found when it compared a keyed list with the one it published before: when both
+// are lists of the same length, the indices of the rows that differ from the row at the same index
+// (`sameLength`). `before` is that earlier list (inside the publication's `previous`), so a list
+// model that still holds exactly those rows and finds the same keys in the same order updates only
+// these rows without comparing any.
+struct KeyedListChanges {
+    const nlohmann::json* before = nullptr;
+    bool sameLength = false;
+    std::vector<std::size_t> changedRows;
+};
+
 // One screen's view state as the front end is given it.
 struct ScreenStatePublication {
     std::uint64_t screenId = 0;
-    nlohmann::json state;
+    StateSnapshot state;
     std::vector<KeyedList> lists;
+    // The state published before this one (null for a screen new to the front end), and for each of
+    // `lists` in order what changed since then.
+    std::shared_ptr<const nlohmann::json> previous;
+    std::vector<KeyedListChanges> listChanges;
 };
 
 // What changed on the window since the last publication: the tree (without the screens' states)
@@ -137,7 +173,7 @@ class Window : public std::enable_shared_from_this<Window> {
     std::uint64_t nextId_ = 1;
     bool updateScheduled_ = false;
     std::optional<nlohmann::json> publishedStructure_;
-    std::map<std::uint64_t, nlohmann::json> publishedStates_;
+    std::map<std::uint64_t, StateSnapshot> publishedStates_;
     std::function<void()> onChange_;
 };
 

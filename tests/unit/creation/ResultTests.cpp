@@ -1,6 +1,8 @@
 // The result screens: parsing each kind's answer, loading the pictures, the pager, the batch
 // collage, share, download and recreate.
 
+#include <cstring>
+
 #include "Pictavo/Class/Template/Detail/LXActivityViewController.h"
 #include "Pictavo/Class/Template/Detail/LXBabyBatchDetailController.h"
 #include "Pictavo/Class/Template/Detail/LXBabyDetailViewController.h"
@@ -181,6 +183,56 @@ TEST_F(ResultTest, BatchShowsTheFirstFiveOfSixAndTheCollageUsesThem) {
     EXPECT_TRUE(near(at(900, 900), colours[4]));
     ASSERT_TRUE(pumpUntil([&] { return !tipTexts().empty(); }));
     EXPECT_EQ(tipTexts().back(), "Save Successful");
+}
+
+TEST_F(ResultTest, CollageIsDrawnOffTheMainQueueAndSharedAndSavedAsDrawnThere) {
+    auto list = nlohmann::json::array();
+    for (int i = 0; i < 5; ++i) {
+        const auto name = "/img/b" + std::to_string(i) + ".jpg";
+        server->script(name, {{200, solidJpeg(40 * i, 200 - 30 * i, 90), "image/jpeg"}});
+        list.push_back({{"processDestMap", {{"original", {{"destUrl", server->url(name)}}}}}});
+    }
+    const auto screen = result<LXBabyBatchDetailController>(LXServerTemplateActionType::AI_BABY_BATCH,
+                                                            ok({{"babyGenerationList", list}}));
+    ASSERT_TRUE(picturesLoaded(screen, 5));
+    std::vector<platform::Image> shown;
+    for (const auto& picture : screen->imageViews()) {
+        shown.push_back(*picture->image());
+    }
+    const auto expected = composeBatchCollage(shown, platform.services.device->screenScale());
+    ASSERT_TRUE(expected);
+    platform.mainQueue->runUntilIdle();
+
+    // Download, then Share while that collage is still being drawn: the loading indicator is up, and
+    // both wait for the one collage, drawn once.
+    bool loadingShown = false;
+    window->setChangeHandler([&] { loadingShown = loadingShown || window->loading().has_value(); });
+    screen->downloadResult();
+    screen->shareResult();
+    EXPECT_TRUE(screen->isDrawingCollage());
+    EXPECT_TRUE(platform.photoLibrary->saved().empty());
+    EXPECT_FALSE(screen->presentedScreen());
+    ASSERT_TRUE(pumpUntil([&] { return !screen->isDrawingCollage() && !window->loading(); }));
+    EXPECT_TRUE(loadingShown);
+    window->setChangeHandler(nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !platform.photoLibrary->saved().empty(); }));
+    EXPECT_EQ(platform.photoLibrary->saved().size(), 1u);
+    const auto sheet = std::dynamic_pointer_cast<LXActivityViewController>(screen->presentedScreen());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(events("designResult_share_click").size(), 1u);
+
+    // Pixel for pixel what drawing on the main queue gives.
+    for (const auto& drawn : {platform.photoLibrary->saved()[0], sheet->image()}) {
+        const auto got = drawn.bitmap();
+        const auto want = expected->bitmap();
+        ASSERT_TRUE(got && want);
+        ASSERT_EQ(got->width(), want->width());
+        ASSERT_EQ(got->height(), want->height());
+        for (int y = 0; y < want->height(); ++y) {
+            ASSERT_EQ(std::memcmp(got->row(y), want->row(y), static_cast<std::size_t>(want->width()) * 3), 0)
+                << "row " << y;
+        }
+    }
 }
 
 TEST_F(ResultTest, CollageGeometryOnItsPixels) {

@@ -88,6 +88,45 @@ TEST(CompressForUpload, NoisyPhotoTakesTheFirstLowerQualityThatFits) {
     EXPECT_EQ(result->image.pixelWidth(), 1024);
 }
 
+TEST(CompressForUpload, PredictedQualityIsTheOneTryingEveryStepFinds) {
+    // Photos from smooth to very noisy, against byte limits that put the answer on every step (and
+    // beyond the last): the search must land where trying 1.0, 0.9, 0.8, ... in turn lands.
+    struct Photo {
+        int width;
+        int height;
+        int noise;
+    };
+    const std::vector<Photo> photos = {{1024, 768, 0},  {1024, 768, 8},  {768, 1024, 25},
+                                       {1024, 768, 50}, {1024, 576, 90}, {1024, 768, 140}};
+    int cases = 0;
+    int encodes = 0;
+    for (const auto& p : photos) {
+        const Image image(fixtures::photo(p.width, p.height, p.noise, 5));
+        const auto encodings = passEncodings(
+            image, {static_cast<double>(p.width), static_cast<double>(p.height)}, kCompressionPasses);
+        std::vector<std::size_t> limits = {kLargestUploadBytes, encodings.back().bytes.size() - 1};
+        for (const auto& e : encodings) {
+            limits.push_back(e.bytes.size());
+            limits.push_back(e.bytes.size() + (e.bytes.size() / 20));
+        }
+        for (const auto limit : limits) {
+            const auto expected = std::find_if(encodings.begin(), encodings.end(),
+                                               [&](const Encoding& e) { return e.bytes.size() <= limit; });
+            const auto result = compressForUpload(image, limit, kCompressionPasses, kUploadLongerSide);
+            const auto what = std::to_string(p.noise) + " noise, limit " + std::to_string(limit);
+            ASSERT_EQ(result.has_value(), expected != encodings.end()) << what;
+            ++cases;
+            if (result) {
+                EXPECT_EQ(result->quality, expected->quality) << what;
+                EXPECT_EQ(result->bytes, expected->bytes) << what;
+                EXPECT_LE(result->encodes, kCompressionPasses) << what;
+                encodes += result->encodes;
+            }
+        }
+    }
+    std::printf("%d searches, %.2f encodings each on average\n", cases, static_cast<double>(encodes) / cases);
+}
+
 TEST(CompressForUpload, SmallPhotosAreEnlargedUntilTheLongerSideIs1024) {
     const std::vector<std::tuple<int, int, int, int>> cases = {
         {600, 400, 1024, 682},                                                // floor of 682.67

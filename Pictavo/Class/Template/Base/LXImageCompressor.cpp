@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "Platform/Console.h"
 #include "Platform/Services.h"
@@ -56,41 +57,102 @@ std::optional<Image> drawUprightCapped(const Image& image) {
     return platform::drawImage(image, {width, height}, 1.0);
 }
 
+// The size of a JPEG at libjpeg quality q relative to its size at 100, for pictures of camera photos'
+// detail (below 90 the chroma is halved). Only a first guess: each search step measures the real size
+// and scales the guess from there.
+double typicalRelativeSize(int quality) {
+    static constexpr double kRelative[11] = {0.06, 0.10, 0.14, 0.17, 0.20, 0.23, 0.26, 0.31, 0.40, 0.62, 1.0};
+    const int i = std::clamp(quality / 10, 0, 10);
+    const double below = kRelative[i];
+    const double above = kRelative[std::min(i + 1, 10)];
+    return below + (above - below) * (quality - 10 * i) / 10.0;
+}
+
 }  // namespace
 
 std::optional<CompressedImage> compressForUpload(const Image& image, std::size_t largestByteCount, int passes,
                                                  double longerSide) {
-    const int passLimit = std::max(passes, 1);
-    int pass = 1;
+    // The steps: 1.0, 0.9, 0.8, ... as the running sum, at most `passes` and never more than the cap.
+    const int steps = std::min(std::max(passes, 1), kCompressionPassCap);
+    std::vector<double> qualities;
     double quality = kFirstJpegQuality;
-    Image working = image;
-    for (;;) {
-        const platform::Size size = working.size();
-        const double factor = longerSide / std::max(size.width, size.height);
-        const platform::Size target{std::floor(size.width * factor), std::floor(size.height * factor)};
-        // From the second pass on the working picture already has the target size, so this shares its
-        // pixels and only the quality below changes.
-        auto drawn = platform::drawImage(working, target, working.scale());
-        if (!drawn) {
-            return std::nullopt;
+    for (int k = 0; k < steps; ++k, quality += kJpegQualityStep) {
+        qualities.push_back(quality);
+    }
+
+    // Step k encodes the picture drawn for it: the photo scaled to the target size for the first, the
+    // previous step's drawing scaled again for the next ones (which shares its pixels once it has the
+    // target size).
+    std::vector<Image> drawings;
+    const auto drawingFor = [&](int k) -> const Image* {
+        while (static_cast<int>(drawings.size()) <= k) {
+            const Image& from = drawings.empty() ? image : drawings.back();
+            const platform::Size size = from.size();
+            const double factor = longerSide / std::max(size.width, size.height);
+            const platform::Size target{std::floor(size.width * factor), std::floor(size.height * factor)};
+            auto drawn = platform::drawImage(from, target, from.scale());
+            if (!drawn) {
+                return nullptr;
+            }
+            drawings.push_back(std::move(*drawn));
         }
-        if (auto bytes = platform::encodeJpeg(*drawn, quality); bytes && bytes->size() <= largestByteCount) {
+        return &drawings[static_cast<std::size_t>(k)];
+    };
+
+    // The search keeps the highest step known not to fit (below it every step is larger) and the
+    // lowest known to fit; it ends when they are neighbours.
+    int encodes = 0;
+    int failed = -1;
+    int fitting = steps;
+    std::optional<CompressedImage> best;
+    double failedSize = 0;  // the JPEG's size at step `failed`
+    bool drawingFailed = false;
+    const auto tryStep = [&](int k) {
+        const Image* drawn = drawingFor(k);
+        if (!drawn) {
+            drawingFailed = true;
+            return;
+        }
+        ++encodes;
+        auto bytes = platform::encodeJpeg(*drawn, qualities[static_cast<std::size_t>(k)]);
+        if (bytes && bytes->size() <= largestByteCount) {
             if (auto decoded = Image::decode(*bytes)) {
                 if (std::max(decoded->pixelWidth(), decoded->pixelHeight()) <= longerSide) {
-                    return CompressedImage{std::move(*decoded), std::move(*bytes)};
+                    fitting = k;
+                    best = CompressedImage{std::move(*decoded), std::move(*bytes),
+                                           qualities[static_cast<std::size_t>(k)], 0};
+                    return;
                 }
             }
         }
-        if (pass == passLimit) {
-            return std::nullopt;
+        failed = k;
+        failedSize = bytes ? static_cast<double>(bytes->size()) : 0;
+    };
+
+    tryStep(0);
+    while (!drawingFailed && fitting != failed + 1) {
+        // The highest step whose size, scaled from the last one that did not fit, would fit; where that
+        // is already known to fit, the step above it, to show that it is the highest.
+        int next = failed + 1;
+        if (failedSize > 0) {
+            const double base =
+                typicalRelativeSize(platform::jpegQuality(qualities[static_cast<std::size_t>(failed)]));
+            while (next < fitting - 1 && failedSize *
+                                                 typicalRelativeSize(platform::jpegQuality(
+                                                     qualities[static_cast<std::size_t>(next)])) /
+                                                 base >
+                                             static_cast<double>(largestByteCount)) {
+                ++next;
+            }
         }
-        ++pass;
-        quality += kJpegQualityStep;
-        if (pass > kCompressionPassCap) {
-            return std::nullopt;
-        }
-        working = std::move(*drawn);
+        next = std::min(next, fitting - 1);
+        tryStep(next);
     }
+    if (drawingFailed || fitting >= steps || !best) {
+        return std::nullopt;
+    }
+    best->encodes = encodes;
+    return best;
 }
 
 Image uprightImage(const Image& image) {

@@ -22,10 +22,13 @@ inline constexpr int kCompressionPassCap = 11;    // passes run at most, whateve
 inline constexpr int kFallbackLongerSide = 1024;  // pixels
 inline constexpr double kFallbackJpegQuality = 0.5;
 
-// A compressed photo from compressForUpload: the picture decoded from the JPEG, and the JPEG.
+// A compressed photo from compressForUpload: the picture decoded from the JPEG, the JPEG, the quality
+// it was encoded at, and how many encodings the search ran.
 struct CompressedImage {
     platform::Image image;
     std::string bytes;
+    double quality = 0;
+    int encodes = 0;
 };
 
 // What a creation screen stores in a photo slot: the picture it shows and the JPEG it sends. The
@@ -35,10 +38,13 @@ struct CompressedPhoto {
     std::optional<std::string> bytes;
 };
 
-// Scales the photo so its longer side is `longerSide` points (enlarging small photos), then encodes it
-// at quality 1.0, 0.9, 0.8, ... (one pass each, at most `passes`, never more than 11) until the JPEG has
+// Scales the photo so its longer side is `longerSide` points (enlarging small photos) and gives the JPEG
+// of the highest quality among 1.0, 0.9, 0.8, ... (at most `passes` steps, never more than 11) that has
 // at most `largestByteCount` bytes and at most `longerSide` pixels on its longer side. nullopt when no
-// pass meets both, or when the photo cannot be drawn.
+// step meets both, or when the photo cannot be drawn. The JPEG's size falls with the quality, so the
+// steps are not tried one by one: after the first encoding the quality that fits is predicted from its
+// size, and only the steps around the prediction are encoded (one or two encodings for most photos,
+// where trying every step from the top took as many as the steps it went down).
 std::optional<CompressedImage> compressForUpload(const platform::Image& image, std::size_t largestByteCount,
                                                  int passes, double longerSide);
 

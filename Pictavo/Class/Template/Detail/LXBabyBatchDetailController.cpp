@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Pictavo/Class/Template/Detail/LXBatchCollage.h"
 #include "Pictavo/Managers/LXApiEnvelope.h"
@@ -78,21 +79,53 @@ void LXBabyBatchDetailController::loadPictures() {
     setNeedsDisplay();
 }
 
-void LXBabyBatchDetailController::withCollage(const std::function<void(const platform::Image&)>& use) {
+void LXBabyBatchDetailController::withCollage(std::function<void(const platform::Image&)> use) {
+    showLoading();
+    collageWaiters_.push_back(std::move(use));
+    if (drawingCollage_) {
+        return;  // handed the collage being drawn
+    }
     std::vector<platform::Image> shown;
     for (const auto& picture : imageViews_) {
         if (picture->image()) {
             shown.push_back(*picture->image());
         }
     }
-    showLoading();
-    std::optional<platform::Image> collage;
-    if (shown.size() > 4) {
-        collage = composeBatchCollage(shown, platform::services().device->screenScale());
+    if (shown.size() <= 4) {
+        collageDrawn(std::nullopt);
+        return;
     }
+    // Drawn off the main queue (tens to hundreds of milliseconds): the window keeps answering with the
+    // loading indicator up. The pictures are shared, read-only copies.
+    drawingCollage_ = true;
+    auto& services = platform::services();
+    std::weak_ptr<Screen> weak = weak_from_this();
+    std::weak_ptr<platform::ui::Window> weakWindow = window();
+    services.backgroundQueue->async([shown = std::move(shown), scale = services.device->screenScale(), weak,
+                                     weakWindow, main = services.mainQueue]() mutable {
+        auto collage = composeBatchCollage(shown, scale);
+        shown.clear();
+        main->async([weak, weakWindow, collage = std::move(collage)]() mutable {
+            auto self = std::static_pointer_cast<LXBabyBatchDetailController>(weak.lock());
+            if (!self) {
+                if (auto w = weakWindow.lock()) {
+                    w->hideLoading();
+                }
+                return;
+            }
+            self->drawingCollage_ = false;
+            self->collageDrawn(std::move(collage));
+        });
+    });
+}
+
+void LXBabyBatchDetailController::collageDrawn(std::optional<platform::Image> collage) {
+    auto waiters = std::exchange(collageWaiters_, {});
     hideLoading();
     if (collage) {
-        use(*collage);
+        for (const auto& use : waiters) {
+            use(*collage);
+        }
         return;
     }
     showToast(kLXNetworkErrorText);

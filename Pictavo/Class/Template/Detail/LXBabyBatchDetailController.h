@@ -32,13 +32,21 @@ class LXBabyBatchDetailController : public LXTemplateDetailViewController {
     // The centre circle first, then the four grid cells.
     const std::vector<std::unique_ptr<LXResultPicture>>& imageViews() const { return imageViews_; }
 
+    // Whether a collage is being drawn (Share or Download waits for it).
+    bool isDrawingCollage() const { return drawingCollage_; }
+
   private:
-    // Draws the collage from the pictures shown and hands it to `use`; the toast and a new load when
-    // fewer than five are shown or drawing fails.
-    void withCollage(const std::function<void(const platform::Image&)>& use);
+    // Shows the loading indicator and draws the collage from the pictures shown on the background
+    // queue; back on the main queue it hides the indicator and hands the collage to `use`, or shows
+    // the toast and loads again when fewer than five are shown or drawing fails. A Share or Download
+    // asked for while a collage is being drawn waits for that one.
+    void withCollage(std::function<void(const platform::Image&)> use);
+    void collageDrawn(std::optional<platform::Image> collage);
     std::vector<std::unique_ptr<LXResultPicture>> imageViews_;
     // The first picture cut to the circle the view shows it in.
     std::shared_ptr<platform::MemoryImages::Handle> circle_;
+    bool drawingCollage_ = false;
+    std::vector<std::function<void(const platform::Image&)>> collageWaiters_;
 };
 
 }  // namespace pictavo
