@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Pictavo/Outside/AttributionClient.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/ui/TabContainer.h"
 #include "Platform/ui/Window.h"
 
@@ -50,6 +51,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>, public Att
     std::shared_ptr<platform::ui::TabContainer> tabBarController();
     bool hasTabBarController() const { return tabBar_ != nullptr; }
 
+    // After the display language has changed: the tab bar (when it is the root) is built anew, so that
+    // every screen shows the new language, with the tab that was selected selected again.
+    void rebuildScreensForLanguage();
+
     // The network type name handed to the request monitor, read at each call.
     std::string networkTypeName() const;
 
@@ -59,6 +64,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>, public Att
     std::shared_ptr<platform::ui::Window> window_;
     bool screenActive_ = true;
     std::shared_ptr<platform::ui::TabContainer> tabBar_;
+    std::unique_ptr<platform::NotificationCenter::Observation> languageObservation_;
 };
 
 }  // namespace pictavo

@@ -15,6 +15,7 @@ Rectangle {
     color: "black"
 
     Tappable {
+        Accessible.ignored: true
         focusable: false
         onTapped: root.forceActiveFocus()
     }
@@ -54,6 +55,7 @@ Rectangle {
                 }
                 TextField {
                     objectName: "ticketField-" + field.entry.key
+                    Accessible.name: field.entry.label || ""
                     width: parent.width
                     height: 46
                     text: field.entry.text
@@ -98,6 +100,7 @@ Rectangle {
             font.weight: Font.DemiBold
         }
         Tappable {
+            Accessible.name: root.state.submit || ""
             id: submitTap
             onTapped: {
                 root.forceActiveFocus()

@@ -75,7 +75,10 @@ void LXDesignViewController::loadHomeData() {
     showLoading();
     auto& session = LXSessionManager::shareInstance();
     const auto url = LXServerConfiger::shareInstance().getServerUrl(LXApiName::HomeTagList);
-    const auto parameters = session.mergedParameters({{"length", std::to_string(pageSize_)}});
+    // The catalogue's titles come in the display language, where the server has them.
+    const auto parameters =
+        session.mergedParameters({{"length", std::to_string(pageSize_)},
+                                  {"lang", LXDisplayManager::shareInsance().displayLanguage().abb}});
     std::weak_ptr<platform::ui::Screen> weak = weak_from_this();
     session.GET(
         url, parameters,
