@@ -178,6 +178,13 @@ bool AppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options) {
     auto& language = LXDisplayManager::shareInsance();
     language.updateUserDisplayLanguage();
     language.attachWindow(window_);
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    languageObservation_ = services.notificationCenter->addObserver(
+        kLXDisplayLanguageChageNotification, [weakSelf](const platform::Notification&) {
+            if (auto self = weakSelf.lock()) {
+                self->rebuildScreensForLanguage();
+            }
+        });
 
     // 3. The social SDK's own launch hook.
     SocialSdk::shared().didFinishLaunchingWithOptions(options);
@@ -260,6 +267,17 @@ std::shared_ptr<platform::ui::TabContainer> AppDelegate::tabBarController() {
         }
     });
     return tabBar_;
+}
+
+void AppDelegate::rebuildScreensForLanguage() {
+    if (!tabBar_ || !window_ || window_->rootScreen() != tabBar_) {
+        return;
+    }
+    const auto selected = tabBar_->selectedIndex();
+    tabBar_.reset();
+    const auto tabs = tabBarController();
+    window_->setRootScreen(tabs);
+    tabs->select(selected);
 }
 
 void AppDelegate::applicationDidBecomeActive() {

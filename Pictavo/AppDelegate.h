@@ -13,6 +13,7 @@
 #include "Pictavo/Managers/LXRateManager.h"
 #include "Pictavo/Managers/LXVersionManager.h"
 #include "Pictavo/Outside/AttributionClient.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/ui/TabContainer.h"
 #include "Platform/ui/Window.h"
 
@@ -62,6 +63,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
     std::shared_ptr<platform::ui::TabContainer> tabBarController();
     bool hasTabBarController() const { return tabBar_ != nullptr; }
 
+    // After the display language has changed: the tab bar (when it is the root) is built anew, so that
+    // every screen shows the new language, with the tab that was selected selected again.
+    void rebuildScreensForLanguage();
+
     // The network type name handed to the request monitor, read at each call.
     std::string networkTypeName() const;
 
@@ -71,6 +76,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
     std::shared_ptr<platform::ui::Window> window_;
     bool screenActive_ = true;
     std::shared_ptr<platform::ui::TabContainer> tabBar_;
+    std::unique_ptr<platform::NotificationCenter::Observation> languageObservation_;
 };
 
 }  // namespace pictavo

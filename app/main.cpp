@@ -29,6 +29,7 @@
 #include "Pictavo/AppDelegate.h"
 #include "Pictavo/Class/Template/Base/LXMediaLibrary.h"
 #include "Pictavo/Outside/StoreReviewPrompt.h"
+#include "Platform/InstallLayout.h"
 #include "Platform/Services.h"
 #include "Platform/posix/DesktopOutsideServices.h"
 #include "Platform/posix/LargeBufferRelease.h"
@@ -96,9 +97,26 @@ bool hasDisplay() {
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+// The read-only files: beside an installed program (<prefix>/share/lumora, see Platform/InstallLayout.h),
+// otherwise the source tree this build was made from.
+struct DataPaths {
+    fs::path resources = LUMORA_RESOURCES_DIR;
+    fs::path views = LUMORA_VIEWS_DIR;
+    fs::path renderer = LUMORA_QT_QML_DIR;
+};
+
+DataPaths dataPaths() {
+    DataPaths paths;
+    if (const auto installed = platform::installedDataDir("lumora", "qml/Main.qml")) {
+        paths = {*installed / "Resources", *installed / "Views", *installed / "qml"};
+    }
+    return paths;
+}
+
 struct Arguments {
     platform::posix::PlatformOptions platform;
     fs::path viewsDir;
+    fs::path rendererDir;
     std::optional<fs::path> screenshot;
     std::optional<double> quitAfterSeconds;
     std::optional<fs::path> tourDir;
@@ -106,15 +124,16 @@ struct Arguments {
 
 // Parses the command line; prints the problem and exits on a bad one (as QCommandLineParser does).
 Arguments parseArguments(const QGuiApplication& app, bool headless) {
+    const DataPaths data = dataPaths();
     QCommandLineParser parser;
     parser.setApplicationDescription("Lumora: turns your photos into AI pictures.");
     parser.addHelpOption();
     const QCommandLineOption dataDir("data-dir", "Application data (defaults, documents, caches).", "DIR");
     const QCommandLineOption keychainDir("keychain-dir", "Keychain items, kept apart from the data.", "DIR");
     const QCommandLineOption resourcesDir("resources-dir", "The read-only resources bundle.", "DIR",
-                                          QStringLiteral(LUMORA_RESOURCES_DIR));
+                                          QString::fromStdString(data.resources.string()));
     const QCommandLineOption viewsDir("views-dir", "The application's QML views.", "DIR",
-                                      QStringLiteral(LUMORA_VIEWS_DIR));
+                                      QString::fromStdString(data.views.string()));
     const QCommandLineOption tracking(
         "tracking", "The answer to the tracking question: authorized or denied.", "ANSWER", "denied");
     const QCommandLineOption screenshot("screenshot", "Save a picture of the first screen to FILE and exit.",
@@ -148,6 +167,7 @@ Arguments parseArguments(const QGuiApplication& app, bool headless) {
     }
     args.platform.trackingAnswer = answer.toStdString();
     args.viewsDir = fs::absolute(parser.value(viewsDir).toStdString());
+    args.rendererDir = data.renderer;
     if (parser.isSet(tour)) {
         args.tourDir = fs::absolute(parser.value(tour).toStdString());
     } else if (parser.isSet(screenshot)) {
@@ -212,6 +232,8 @@ int main(int argc, char** argv) {
     platform::qt::initializeWebEngine();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Lumora"));
+    // The desktop entry (packaging/com.lumora.Lumora.desktop) that launchers match the window to.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.lumora.Lumora"));
     const auto quitSignals = quitOnSignals();
     const Arguments args = parseArguments(app, headless);
 
@@ -232,8 +254,8 @@ int main(int argc, char** argv) {
         return delegate ? delegate->window() : nullptr;
     });
     services.webViews = std::make_shared<platform::qt::QtWebViewFactory>();
-    auto host = std::make_shared<platform::qt::QtWindowHost>(
-        platform::qt::RendererPaths{{args.viewsDir}, {}, args.platform.resourcesDir / "Images"});
+    auto host = std::make_shared<platform::qt::QtWindowHost>(platform::qt::RendererPaths{
+        {args.viewsDir}, args.rendererDir, args.platform.resourcesDir / "Images"});
     // On a real display the window opens within the screen's free area; pictures and the tour keep
     // the phone's size.
     host->setFitsScreen(!headless && !args.screenshot && !args.tourDir);

@@ -17,6 +17,7 @@ PACKAGES=(
     fonts-dejavu-core fonts-wqy-microhei
     dbus-daemon
     xvfb xauth curl nginx
+    desktop-file-utils appstream lintian
 )
 
 missing=()

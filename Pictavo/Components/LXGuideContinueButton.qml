@@ -48,6 +48,7 @@ Rectangle {
         visible: button.loading
     }
     Tappable {
+        Accessible.name: button.title
         id: tap
         onTapped: button.tapped()
     }

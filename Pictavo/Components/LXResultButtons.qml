@@ -19,7 +19,7 @@ Item {
         height: 28
         source: screenModel.imageUrl(bar.state.popBtn ? bar.state.popBtn.image : "ic_base_pop_btn")
         sourceSize: Qt.size(56, 56)
-        Tappable { anchors.margins: -8; onTapped: screen.gesture("pop", {}) }
+        Tappable { Accessible.name: controlName("back"); anchors.margins: -8; onTapped: screen.gesture("pop", {}) }
     }
     Image {
         objectName: "shareBtn"
@@ -30,7 +30,7 @@ Item {
         height: 28
         source: screenModel.imageUrl(bar.state.shareBtn ? bar.state.shareBtn.image : "ic_base_nav_share_btn")
         sourceSize: Qt.size(56, 56)
-        Tappable { anchors.margins: -8; onTapped: screen.gesture("share", {}) }
+        Tappable { Accessible.name: controlName("share"); anchors.margins: -8; onTapped: screen.gesture("share", {}) }
     }
     Row {
         id: buttons
@@ -70,6 +70,7 @@ Item {
                     }
                 }
                 Tappable {
+                    Accessible.name: button.info.title || ""
                     id: tap
                     onTapped: screen.gesture(button.modelData === "downloadBtn" ? "download" : "recreate", {})
                 }

@@ -25,6 +25,7 @@ Rectangle {
         font.weight: Font.DemiBold
     }
     Tappable {
+        Accessible.name: button.title
         id: tap
         onTapped: button.tapped()
     }

@@ -27,6 +27,7 @@ Item {
             mirror: bar.LayoutMirroring.enabled
         }
         Tappable {
+            Accessible.name: controlName("back")
             onTapped: bar.back()
         }
     }

@@ -39,6 +39,7 @@ Rectangle {
     }
 
     Tappable {
+        Accessible.name: slot.slotState.title || ""
         onTapped: slot.add()
     }
 
@@ -66,6 +67,7 @@ Rectangle {
             source: screenModel.imageUrl(slot.slotState.deleteIcon)
             sourceSize: Qt.size(48, 48)
             Tappable {
+                Accessible.name: controlName("removePhoto")
                 onTapped: slot.remove()
             }
         }

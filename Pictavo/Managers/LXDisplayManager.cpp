@@ -9,6 +9,17 @@ namespace {
 
 constexpr const char* kDisplayLanguageResource = "DisplayLanguage.json";
 
+// The names of the controls that show no text, in the current language (see Window::setControlNames).
+nlohmann::json controlNames() {
+    return {{"back", LXLocalizedString("Back")},
+            {"close", LXLocalizedString("Close")},
+            {"share", LXLocalizedString("Share")},
+            {"delete", LXLocalizedString("Delete")},
+            {"removePhoto", LXLocalizedString("Remove Photo")},
+            {"takePhoto", LXLocalizedString("Take Photo")},
+            {"upFolder", LXLocalizedString("Up One Folder")}};
+}
+
 bool isRightToLeftLanguage(const std::string& abb) {
     return abb == "ar" || abb == "ur";
 }
@@ -158,6 +169,17 @@ LXLanguageBaseModel LXDisplayManager::updateUserDisplayLanguage() {
     return LXLanguageBaseModel::defaultLanguage();
 }
 
+bool LXDisplayManager::chooseDisplayLanguage(const std::string& abb) {
+    const auto* listed = listedLanguage(abb);
+    const auto& mainBundle = platform::services().mainBundle;
+    if (!listed || !mainBundle || !mainBundle->languageBundle(languageFolderName(abb))) {
+        return false;
+    }
+    const LXLanguageBaseModel language = *listed;
+    changeDisplayLanguage(language);
+    return true;
+}
+
 void LXDisplayManager::changeDisplayLanguage(const LXLanguageBaseModel& language) {
     if (language.eng == displayLanguage().eng) {
         return;
@@ -171,6 +193,7 @@ void LXDisplayManager::changeDisplayLanguage(const LXLanguageBaseModel& language
     setRightToLeft(isRightToLeftLanguage(language.abb));
     bundle_ = std::move(*folder);
     bundleResolved_ = true;
+    publishControlNames();
     if (const auto& center = platform::services().notificationCenter) {
         center->post(kLXDisplayLanguageChageNotification);
     }
@@ -196,6 +219,15 @@ void LXDisplayManager::ensureBundle() {
     } else {
         bundle_ = *mainBundle;
     }
+    publishControlNames();
+}
+
+void LXDisplayManager::publishControlNames() {
+    // Only once the bundle is known: attaching a window looks nothing up.
+    const auto window = window_.lock();
+    if (window && bundleResolved_) {
+        window->setControlNames(controlNames());
+    }
 }
 
 std::optional<platform::Bundle> LXDisplayManager::bundle() {
@@ -206,6 +238,7 @@ std::optional<platform::Bundle> LXDisplayManager::bundle() {
 void LXDisplayManager::setBundle(platform::Bundle bundle) {
     bundle_ = std::move(bundle);
     bundleResolved_ = true;
+    publishControlNames();
 }
 
 std::string LXDisplayManager::localizedString(const std::string& english) {
@@ -230,6 +263,7 @@ void LXDisplayManager::attachWindow(std::shared_ptr<platform::ui::Window> window
     if (window) {
         window->setRightToLeft(rightToLeft_);
     }
+    publishControlNames();
 }
 
 std::string LXLocalizedString(const std::string& english) {

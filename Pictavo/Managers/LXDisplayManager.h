@@ -42,6 +42,12 @@ class LXDisplayManager {
     std::optional<platform::Bundle> bundle();
     void setBundle(platform::Bundle bundle);
 
+    // The user's choice of display language (the More tab): makes the listed language `abb` current,
+    // stores it, switches the bundle and the layout direction and posts the change notification.
+    // False for a language that is not listed or has no string table; true (nothing posted) for the
+    // current one.
+    bool chooseDisplayLanguage(const std::string& abb);
+
     // Re-checks the device's preferred language (called once at every launch) and returns a
     // language; switches the display language when the device language has changed since the
     // last check.
@@ -73,6 +79,8 @@ class LXDisplayManager {
     void changeDisplayLanguage(const LXLanguageBaseModel& language);
     void ensureBundle();
     void setRightToLeft(bool rtl);
+    // Gives the attached window the names of the controls without text, in the current bundle.
+    void publishControlNames();
 
     std::optional<std::vector<LXLanguageBaseModel>> languages_;
     std::optional<LXLanguageBaseModel> displayLanguage_;

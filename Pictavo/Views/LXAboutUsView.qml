@@ -47,6 +47,7 @@ Rectangle {
                 }
             }
             Tappable {
+                Accessible.name: "Lumora"
                 id: logoTap
                 // Taps in a row, each within the system's double-click interval of the last.
                 property int taps: 0

@@ -15,7 +15,7 @@ Item {
         anchors.fill: parent
         color: "black"
         opacity: 0.6
-        Tappable { onTapped: screen.gesture("cancel", {}) }
+        Tappable { Accessible.name: root.state.cancelTitle || ""; onTapped: screen.gesture("cancel", {}) }
     }
 
     FileDialog {
@@ -70,6 +70,7 @@ Item {
                         font.pixelSize: 16
                     }
                     Tappable {
+                        Accessible.name: parent.modelData.title || ""
                         id: tap
                         onTapped: {
                             if (parent.modelData.name === "saveAs") {
@@ -98,7 +99,7 @@ Item {
                     color: "#A1A1A1"
                     font.pixelSize: 16
                 }
-                Tappable { onTapped: screen.gesture("cancel", {}) }
+                Tappable { Accessible.name: root.state.cancelTitle || ""; onTapped: screen.gesture("cancel", {}) }
             }
         }
     }

@@ -115,6 +115,7 @@ Rectangle {
                             }
                         }
                         Tappable {
+                            Accessible.name: genderButton.modelData.title || ""
                             onTapped: screen.gesture("selectGender", { index: genderButton.index })
                         }
                     }
@@ -158,6 +159,7 @@ Rectangle {
                             font.weight: Font.Medium
                         }
                         Tappable {
+                            Accessible.name: cell.modelData.label || ""
                             onTapped: screen.gesture("selectEthnicity", { index: cell.index })
                         }
                     }

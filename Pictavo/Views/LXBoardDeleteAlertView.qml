@@ -73,6 +73,7 @@ Item {
                         font.weight: Font.Medium
                     }
                     Tappable {
+                        Accessible.name: root.state.cancelTitle || ""
                         id: cancelTap
                         onTapped: screen.gesture("cancel", {})
                     }
@@ -91,6 +92,7 @@ Item {
                         font.weight: Font.DemiBold
                     }
                     Tappable {
+                        Accessible.name: root.state.deleteTitle || ""
                         id: deleteTap
                         onTapped: screen.gesture("delete", {})
                     }

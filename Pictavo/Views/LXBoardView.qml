@@ -278,6 +278,7 @@ Rectangle {
                             color: root.tileStyle.veilColor
                         }
                         Tappable {
+                            Accessible.name: rowItem.row.name || ""
                             onTapped: screen.gesture("select", { section: 0, row: rowItem.index })
                             onPressAndHold: screen.gesture("longPress", { section: 0, row: rowItem.index })
                             // The keyboard's long press: Delete shows the delete buttons.
@@ -297,6 +298,7 @@ Rectangle {
                                 source: screenModel.imageUrl(rowItem.row.deleteImage || root.tileStyle.deleteImage)
                             }
                             Tappable {
+                                Accessible.name: controlName("delete")
                                 onTapped: screen.gesture("delete", { section: 0, row: rowItem.index })
                             }
                         }
@@ -337,6 +339,7 @@ Rectangle {
                     border { left: 12; top: 12; right: 12; bottom: 12 }
                 }
                 Tappable {
+                    Accessible.name: tile.row.name || ""
                     onTapped: screen.gesture("select", { section: 1, row: tile.index })
                     onPressAndHold: screen.gesture("longPress", { section: 1, row: tile.index })
                     // The keyboard's long press: Delete shows the delete buttons.
@@ -356,6 +359,7 @@ Rectangle {
                         source: screenModel.imageUrl(root.tileStyle.deleteImage)
                     }
                     Tappable {
+                        Accessible.name: controlName("delete")
                         onTapped: screen.gesture("delete", { section: 1, row: tile.index })
                     }
                 }
@@ -375,6 +379,7 @@ Rectangle {
                 font.pixelSize: 13
             }
             Tappable {
+                Accessible.name: root.footerState.text || ""
                 enabled: root.footerState.hidden === false
                 onTapped: screen.gesture("loadMore", {})
             }
@@ -457,6 +462,7 @@ Rectangle {
                         font.weight: Font.DemiBold
                     }
                     Tappable {
+                        Accessible.name: root.emptyState.buttonTitle || ""
                         id: generateTap
                         onTapped: screen.gesture("generate", {})
                     }
@@ -516,6 +522,7 @@ Rectangle {
                         font.pixelSize: 16
                     }
                     Tappable {
+                        Accessible.name: root.networkState.retryTitle || ""
                         id: boardRetryTap
                         onTapped: screen.gesture("retry", {})
                     }

@@ -151,6 +151,7 @@ Rectangle {
                             font.weight: Font.DemiBold
                         }
                         Tappable {
+                            Accessible.name: root.carousel.buttonTitle || ""
                             id: tryNowTap
                             onTapped: screen.gesture("tryNow", { index: page.index })
                         }
@@ -232,6 +233,7 @@ Rectangle {
                         border { left: 16; top: 16; right: 16; bottom: 16 }
                     }
                     Tappable {
+                        Accessible.name: cell.row.name || ""
                         onTapped: screen.gesture("selectTemplate", { index: cell.index })
                     }
                 }
@@ -298,6 +300,7 @@ Rectangle {
                     font.weight: Font.Medium
                 }
                 Tappable {
+                    Accessible.name: root.noNetwork.retryTitle || ""
                     id: retryTap
                     onTapped: screen.gesture("retry", {})
                 }
@@ -354,6 +357,7 @@ Rectangle {
                 font.weight: tagCell.row.selected ? Font.DemiBold : Font.Normal
             }
             Tappable {
+                Accessible.name: tagCell.row.title || ""
                 onTapped: screen.gesture("selectTag", { index: tagCell.index })
             }
         }

@@ -28,6 +28,7 @@ Rectangle {
             color: "#7451F6"
             font.pixelSize: 20
             Tappable {
+                Accessible.name: controlName("upFolder")
                 onTapped: screen.gesture("up", {})
             }
         }
@@ -47,6 +48,7 @@ Rectangle {
             color: "#7451F6"
             font.pixelSize: 16
             Tappable {
+                Accessible.name: root.state.cancel || ""
                 onTapped: screen.gesture("cancel", {})
             }
         }
@@ -91,6 +93,7 @@ Rectangle {
                 color: "#3A3940"
             }
             Tappable {
+                Accessible.name: modelData.name || ""
                 onTapped: screen.gesture("open", { index: index })
             }
         }

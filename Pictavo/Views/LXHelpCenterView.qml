@@ -82,6 +82,7 @@ Rectangle {
                 mirror: cell.LayoutMirroring.enabled
             }
             Tappable {
+                Accessible.name: cell.row.title || ""
                 id: tap
                 onTapped: screen.gesture("select", {"row": cell.index})
             }

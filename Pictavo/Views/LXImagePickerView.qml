@@ -41,6 +41,7 @@ Rectangle {
             color: "#7451F6"
             font.pixelSize: 16
             Tappable {
+                Accessible.name: root.state.cancel || ""
                 onTapped: screen.gesture("cancel", {})
             }
         }
@@ -79,6 +80,7 @@ Rectangle {
             sourceSize: Qt.size(root.cellSize * 2, root.cellSize * 2)
             source: modelData.url
             Tappable {
+                Accessible.name: modelData.name || ""
                 onTapped: screen.gesture("pick", { index: index })
             }
         }
@@ -208,6 +210,7 @@ Rectangle {
                                     color: "white"
                                 }
                                 Tappable {
+                                    Accessible.name: controlName("takePhoto")
                                     onTapped: shooting.shoot()
                                 }
                             }

@@ -97,13 +97,23 @@ Rectangle {
                                     Text {
                                         anchors.left: icon.right
                                         anchors.leftMargin: 12
-                                        anchors.right: arrow.left
+                                        anchors.right: detail.left
                                         anchors.rightMargin: 8
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: row.modelData.title
                                         elide: Text.ElideRight
                                         color: "white"
                                         font.pixelSize: 16
+                                    }
+                                    Text {
+                                        id: detail
+                                        objectName: "settingDetail-" + row.modelData.key
+                                        anchors.right: arrow.left
+                                        anchors.rightMargin: 6
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: row.modelData.detail || ""
+                                        color: "#A1A1A1"
+                                        font.pixelSize: 15
                                     }
                                     Image {
                                         id: arrow
@@ -127,6 +137,7 @@ Rectangle {
                                     }
                                     Tappable {
                                         id: tap
+                                        Accessible.name: row.modelData.detail ? row.modelData.title + ", " + row.modelData.detail : row.modelData.title
                                         onTapped: screen.gesture("select", {"section": section.index, "row": row.index})
                                     }
                                 }

@@ -15,6 +15,8 @@ Rectangle {
     ListView {
         id: pager
         objectName: "scrollView"
+        Accessible.role: Accessible.List
+        Accessible.name: (pager.currentIndex + 1) + " / " + pager.count
         y: root.safeArea.top + 44 + 20
         width: root.width
         height: root.state.pageHeight || root.height * 0.6
@@ -28,6 +30,8 @@ Rectangle {
             required property var modelData
             required property int index
             objectName: "page-" + index
+            Accessible.role: Accessible.Graphic
+            Accessible.name: (index + 1) + " / " + pager.count
             width: pager.width
             height: pager.height
             Image {

@@ -90,6 +90,7 @@ Rectangle {
                         }
                     }
                     Tappable {
+                        Accessible.name: sexButton.button.title || ""
                         onTapped: screen.gesture(sexButton.modelData.action, {})
                     }
                 }

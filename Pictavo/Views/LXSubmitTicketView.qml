@@ -16,6 +16,7 @@ Rectangle {
     color: "black"
 
     Tappable {
+        Accessible.ignored: true
         focusable: false
         onTapped: root.forceActiveFocus()
     }
@@ -55,6 +56,7 @@ Rectangle {
                 }
                 TextField {
                     objectName: "ticketField-" + field.entry.key
+                    Accessible.name: field.entry.label || ""
                     width: parent.width
                     height: 46
                     text: field.entry.text
@@ -99,6 +101,7 @@ Rectangle {
             font.weight: Font.DemiBold
         }
         Tappable {
+            Accessible.name: root.state.submit || ""
             id: submitTap
             onTapped: {
                 root.forceActiveFocus()

@@ -18,6 +18,7 @@ Item {
         opacity: root.state.backdropOpacity
     }
     Tappable {
+        Accessible.ignored: true
         focusable: false
         onTapped: (x, y) => screen.gesture("tap", { y: y })
     }
@@ -86,6 +87,7 @@ Item {
                         color: "#3A3940"
                     }
                     Tappable {
+                        Accessible.name: row.modelData.title || ""
                         onTapped: screen.gesture("select", { row: row.index })
                     }
                 }
@@ -99,6 +101,7 @@ Item {
             color: "#A1A1A1"
             font.pixelSize: 16
             Tappable {
+                Accessible.name: root.state.cancel || ""
                 anchors.margins: -12
                 onTapped: (x, y) => screen.gesture("tap", { y: mapToItem(root, x, y).y })
             }

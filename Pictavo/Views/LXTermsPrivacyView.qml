@@ -41,6 +41,7 @@ Rectangle {
                 mirror: root.LayoutMirroring.enabled
             }
             Tappable {
+                Accessible.name: controlName("close")
                 onTapped: screen.gesture("close", {})
             }
         }
@@ -74,6 +75,7 @@ Rectangle {
                             font.weight: Font.Medium
                         }
                         Tappable {
+                            Accessible.name: segment.modelData || ""
                             onTapped: screen.gesture("select", {"index": segment.index})
                         }
                     }

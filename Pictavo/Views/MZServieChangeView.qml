@@ -49,6 +49,7 @@ Rectangle {
                 color: "#333333"
             }
             Tappable {
+                Accessible.name: row.modelData || ""
                 id: tap
                 onTapped: screen.gesture("select", {"row": row.index})
             }

@@ -99,6 +99,11 @@ void Window::whenNoAlertIsShown(Task task) {
     }
 }
 
+void Window::setControlNames(nlohmann::json names) {
+    controlNames_ = std::move(names);
+    setNeedsUpdate();
+}
+
 void Window::setRightToLeft(bool rtl) {
     rtl_ = rtl;
     setNeedsUpdate();
@@ -158,6 +163,7 @@ nlohmann::json Window::snapshot(SnapshotDetail detail) const {
         {"height", size_.height},  {"safeArea", {{"top", safeArea_.top}, {"bottom", safeArea_.bottom}}},
         {"rightToLeft", rtl_},     {"root", root_ ? root_->snapshot(detail) : nlohmann::json(nullptr)},
         {"tips", std::move(tips)}, {"alerts", std::move(alerts)}};
+    node["controlNames"] = controlNames_;
     node["loading"] = loading_ ? nlohmann::json{{"text", loading_->text},
                                                 {"maxLines", loading_->maxLines},
                                                 {"margin", loading_->margin}}

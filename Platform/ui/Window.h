@@ -130,6 +130,9 @@ class Window : public std::enable_shared_from_this<Window> {
     void whenNoAlertIsShown(Task task);
 
     void setRightToLeft(bool rtl);
+    // What a screen reader calls the controls that show no text (a back arrow, a close or a delete icon),
+    // by role: {"back": "Back", ...}, in the display language; published as "controlNames".
+    void setControlNames(nlohmann::json names);
     bool rightToLeft() const { return rtl_; }
 
     // The screen the user sees: the top of the presentation chain, through stacks and tabs.
@@ -166,6 +169,7 @@ class Window : public std::enable_shared_from_this<Window> {
     std::shared_ptr<Screen> root_;
     bool visible_ = false;
     bool rtl_ = false;
+    nlohmann::json controlNames_ = nlohmann::json::object();
     std::vector<Tip> tips_;
     std::optional<LoadingIndicator> loading_;
     std::vector<Alert> alerts_;

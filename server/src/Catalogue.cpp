@@ -1,5 +1,6 @@
 #include "Catalogue.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "Ids.h"
@@ -66,7 +67,94 @@ std::string defaultTitle(GenerationKind kind) {
     return "AI Picture";
 }
 
+// The texts of an entry that its translations may replace.
+constexpr const char* kTranslatedFields[] = {"title", "description", "tagName", "modelName"};
+
+// Puts the entry's translation for the first of `languages` it has over its texts and drops its
+// "translations".
+void localise(json& entry, const std::vector<std::string>& languages) {
+    if (!entry.is_object() || !entry.contains("translations")) {
+        return;
+    }
+    const json translations = std::move(entry["translations"]);
+    entry.erase("translations");
+    if (!translations.is_object()) {
+        return;
+    }
+    for (const auto& language : languages) {
+        auto found = translations.find(language);
+        if (found == translations.end()) {
+            found = translations.find(language.substr(0, language.find('-')));
+        }
+        if (found == translations.end() || !found->is_object()) {
+            continue;
+        }
+        for (const char* field : kTranslatedFields) {
+            const auto text = found->find(field);
+            if (text != found->end() && text->is_string() && entry.contains(field) &&
+                entry[field].is_string()) {
+                entry[field] = *text;
+            }
+        }
+        return;
+    }
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 }  // namespace
+
+std::vector<std::string> requestedLanguages(const std::string& langParameter,
+                                            const std::string& acceptLanguage) {
+    constexpr std::size_t kMostLanguages = 8;
+    constexpr std::size_t kLongestTag = 35;
+    if (!langParameter.empty()) {
+        return {langParameter.substr(0, kLongestTag)};
+    }
+    struct Range {
+        std::string tag;
+        double weight;
+    };
+    std::vector<Range> ranges;
+    std::size_t start = 0;
+    while (start <= acceptLanguage.size() && ranges.size() < 4 * kMostLanguages) {
+        const auto end = std::min(acceptLanguage.find(',', start), acceptLanguage.size());
+        const std::string item = acceptLanguage.substr(start, end - start);
+        start = end + 1;
+        const auto semicolon = item.find(';');
+        const std::string tag = trimmed(item.substr(0, semicolon));
+        double weight = 1;
+        if (semicolon != std::string::npos) {
+            const std::string parameter = trimmed(item.substr(semicolon + 1));
+            if (parameter.rfind("q=", 0) == 0) {
+                try {
+                    weight = std::stod(parameter.substr(2));
+                } catch (const std::exception&) {
+                    weight = 0;
+                }
+            }
+        }
+        if (!tag.empty() && tag != "*" && tag.size() <= kLongestTag && weight > 0) {
+            ranges.push_back({tag, weight});
+        }
+    }
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const Range& a, const Range& b) { return a.weight > b.weight; });
+    std::vector<std::string> languages;
+    for (const auto& range : ranges) {
+        if (languages.size() == kMostLanguages) {
+            break;
+        }
+        languages.push_back(range.tag);
+    }
+    return languages;
+}
 
 Catalogue::Catalogue(Store& store, FileStore& files, const ImagePipeline& pipeline, const Clock& clock)
     : store_(store), files_(files), pipeline_(pipeline), clock_(clock) {}
@@ -242,7 +330,8 @@ json Catalogue::resolve(const json& value, const std::string& baseUrl, int width
     return file ? json(baseUrl + "/files/" + *file) : json("");
 }
 
-json Catalogue::answer(const std::string& baseUrl, int length) const {
+json Catalogue::answer(const std::string& baseUrl, int length,
+                       const std::optional<std::vector<std::string>>& languages) const {
     json document;
     {
         std::lock_guard lock(mutex_);
@@ -253,6 +342,9 @@ json Catalogue::answer(const std::string& baseUrl, int length) const {
         for (json banner : document["carousel"]) {
             if (banner.contains("cover")) {
                 banner["cover"] = resolve(banner["cover"], baseUrl, kBanner.width, kBanner.height);
+            }
+            if (languages) {
+                localise(banner, *languages);
             }
             data["carousel"].push_back(std::move(banner));
         }
@@ -273,9 +365,15 @@ json Catalogue::answer(const std::string& baseUrl, int length) const {
                         model["modelAvatarHd"] =
                             resolve(model["modelAvatarHd"], baseUrl, kAvatarHd.width, kAvatarHd.height);
                     }
+                    if (languages) {
+                        localise(model, *languages);
+                    }
                     models.push_back(std::move(model));
                 }
                 tag["imgModels"] = std::move(models);
+            }
+            if (languages) {
+                localise(tag, *languages);
             }
             data["tags"].push_back(std::move(tag));
         }

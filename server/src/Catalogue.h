@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Clock.h"
 #include "FileStore.h"
@@ -24,6 +25,11 @@ struct TemplateInfo {
     std::string coverFile;  // stored file of the template's generated cover; empty when it has none
 };
 
+// The languages an HTTP request asks for, most wanted first: the `lang` query value when given, else the
+// Accept-Language header's language ranges by their weights (q=0 and "*" left out; at most 8).
+std::vector<std::string> requestedLanguages(const std::string& langParameter,
+                                            const std::string& acceptLanguage);
+
 class Catalogue {
   public:
     Catalogue(Store& store, FileStore& files, const ImagePipeline& pipeline, const Clock& clock);
@@ -38,7 +44,12 @@ class Catalogue {
     std::optional<std::string> replace(const nlohmann::json& document);
 
     // The "data" of the home answer: covers as absolute addresses, at most `length` templates per tag.
-    nlohmann::json answer(const std::string& baseUrl, int length) const;
+    // With `languages` (most wanted first), each banner's, tag's and template's texts come from its
+    // "translations" entry for the first of them it has (an exact tag such as "zh-CN", else its primary
+    // language, "fr" for "fr-CA"), else stay as written; the "translations" themselves are left out.
+    // Without, the document's translations are kept as they are (what the operator stored).
+    nlohmann::json answer(const std::string& baseUrl, int length,
+                          const std::optional<std::vector<std::string>>& languages = std::nullopt) const;
     // The template a task of this kind was made from: the one named `modelId` when it has this kind,
     // otherwise the first template of the kind, otherwise a title of the kind alone.
     TemplateInfo templateFor(GenerationKind kind, const std::string& modelId) const;

@@ -232,7 +232,10 @@ class CreationApi {
         if (!optionalInt(fields, "length", 1, 1000, length, res)) {
             return;
         }
-        sendData(res, c_.catalogue.answer(baseUrl(req), length));
+        // The titles in the language the application asks for (`lang`), else the browser's.
+        const auto languages =
+            requestedLanguages(fields.get("lang").value_or(""), req.get_header_value("Accept-Language"));
+        sendData(res, c_.catalogue.answer(baseUrl(req), length, languages));
     }
 
     void token(const httplib::Request& req, httplib::Response& res) {

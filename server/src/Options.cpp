@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "Platform/InstallLayout.h"
+
 namespace refserver {
 
 std::string usageText() {
@@ -14,7 +16,8 @@ std::string usageText() {
            "  --host ADDRESS      address to listen on (default 127.0.0.1)\n"
            "  --stage-seconds S   duration of each generation stage (default 3)\n"
            "  --seed FILE         read the home catalogue from FILE at start, replacing the stored one\n"
-           "  --www DIR           directory of the web pages (default: the source tree's server/www)\n"
+           "  --www DIR           directory of the web pages (default: share/lumora-server/www beside an\n"
+           "                      installed program, else the source tree's server/www)\n"
            "  --threads N         HTTP worker threads, one per connection being served (default 512)\n"
            "  --database TEXT     sqlite:PATH, or a PostgreSQL connection string (postgresql://... or\n"
            "                      key=value ...); default: SQLite in DIR/lumora.db\n"
@@ -28,6 +31,11 @@ std::string usageText() {
 std::variant<ServerOptions, HelpRequested, std::string> parseCommandLine(
     const std::vector<std::string>& args) {
     ServerOptions options;
+    // An installed server reads its pages and its first catalogue from <prefix>/share/lumora-server.
+    if (const auto installed = platform::installedDataDir("lumora-server", "catalogue.json")) {
+        options.wwwDir = *installed / "www";
+        options.defaultSeedFile = *installed / "catalogue.json";
+    }
     bool hasPort = false;
     bool hasData = false;
     for (std::size_t i = 0; i < args.size(); ++i) {

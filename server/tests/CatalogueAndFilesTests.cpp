@@ -61,6 +61,55 @@ TEST(Catalogue, LengthCapsTheTemplatesOfEachTagAndMustBeAnInteger) {
     }
 }
 
+TEST(Catalogue, TitlesComeInTheAskedLanguageWhereTheCatalogueHasThem) {
+    const Api api(shared().port());
+    const std::string path = "/interaiimg/api/homepage/img/tags?length=198";
+    const auto titles = [](const json& data) {
+        std::vector<std::string> texts;
+        for (const auto& banner : data["carousel"]) {
+            texts.push_back(banner["title"]);
+            EXPECT_FALSE(banner.contains("translations"));
+        }
+        for (const auto& tag : data["tags"]) {
+            texts.push_back(tag["tagName"]);
+            for (const auto& model : tag["imgModels"]) {
+                texts.push_back(model["modelName"]);
+                EXPECT_FALSE(model.contains("translations"));
+            }
+        }
+        return texts;
+    };
+    const auto english = titles(api.getJson(path)["data"]);
+    ASSERT_EQ(english.front(), "Turn your selfie into a sticker pack");
+    EXPECT_EQ(titles(api.getJson(path + "&lang=en")["data"]), english);
+    // A language the catalogue does not have keeps the written titles.
+    EXPECT_EQ(titles(api.getJson(path + "&lang=vi")["data"]), english);
+
+    const auto french = titles(api.getJson(path + "&lang=fr")["data"]);
+    EXPECT_EQ(french.front(), "Transformez votre selfie en autocollants");
+    EXPECT_NE(std::find(french.begin(), french.end(), "Autocollants pop art"), french.end());
+    EXPECT_EQ(titles(api.getJson(path + "&lang=zh-CN")["data"]).front(), "把你的自拍变成贴纸包");
+
+    // Without `lang`, the Accept-Language header decides, by its weights and its primary languages.
+    struct Case {
+        std::string header;
+        std::string firstTitle;
+    };
+    for (const auto& c :
+         std::vector<Case>{{"de-AT, en;q=0.5", "Mach aus deinem Selfie ein Sticker-Set"},
+                           {"vi, ja;q=0.8, fr;q=0.9", "Transformez votre selfie en autocollants"},
+                           {"fr;q=0, *", "Turn your selfie into a sticker pack"},
+                           {"es;q=abc, ja", "自撮りをステッカーパックに"}}) {
+        const auto result = client(shared().port()).Get(path, {{"Accept-Language", c.header}});
+        ASSERT_TRUE(result && result->status == 200) << c.header;
+        EXPECT_EQ(titles(json::parse(result->body)["data"]).front(), c.firstTitle) << c.header;
+    }
+    // The query wins over the header.
+    const auto result = client(shared().port()).Get(path + "&lang=ja", {{"Accept-Language", "fr"}});
+    ASSERT_TRUE(result && result->status == 200);
+    EXPECT_EQ(titles(json::parse(result->body)["data"]).front(), "自撮りをステッカーパックに");
+}
+
 TEST(Catalogue, OperatorReplacesItAndAnUnusableDocumentChangesNothing) {
     const Api api(shared().port());
     json replacement = {

@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "tests/frontend/AccessibilityCheck.h"
+
 namespace frontend_testing {
 
 // Every Qt warning, critical or fatal message since the last clear.

@@ -62,7 +62,7 @@ TEST_F(MoreViewTest, SettingsCardsAndATapOpensTheHelpCenterWithAnAnswerOpen) {
     waitUntilShown(*settings);
     int icons = 0;
     EXPECT_TRUE(frontend_testing::imagesReady(screenItem(*settings), &icons));
-    EXPECT_EQ(icons, 12);  // six icons, six arrows
+    EXPECT_EQ(icons, 14);  // seven icons, seven arrows
     savePicture("more.png");
 
     tap(QStringLiteral("settingRow-5"));  // Help Center

@@ -71,7 +71,10 @@ void LXDesignViewController::loadHomeData() {
     showLoading();
     auto& session = LXSessionManager::shareInstance();
     const auto url = LXServerConfiger::shareInstance().getServerUrl(LXApiName::HomeTagList);
-    const auto parameters = session.mergedParameters({{"length", std::to_string(pageSize_)}});
+    // The catalogue's titles come in the display language, where the server has them.
+    const auto parameters =
+        session.mergedParameters({{"length", std::to_string(pageSize_)},
+                                  {"lang", LXDisplayManager::shareInsance().displayLanguage().abb}});
     const auto weak = weakSelf<LXDesignViewController>();
     session.GET(
         url, parameters,

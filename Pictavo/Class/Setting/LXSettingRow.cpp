@@ -14,6 +14,8 @@ const char* LXSettingRowTitle(LXSettingRow row) {
             return "Terms and Privacy";
         case LXSettingRow::AboutUs:
             return "About Us";
+        case LXSettingRow::Language:
+            return "Language";
         case LXSettingRow::Help:
             break;
     }
@@ -32,6 +34,8 @@ const char* LXSettingRowIcon(LXSettingRow row) {
             return "ic_setting_privacy";
         case LXSettingRow::AboutUs:
             return "ic_setting_about";
+        case LXSettingRow::Language:
+            return "ic_setting_language";
         case LXSettingRow::Help:
             break;
     }

@@ -6,7 +6,15 @@
 
 namespace pictavo {
 
-enum class LXSettingRow { Email = 0, RateIt = 1, Share = 2, Privacy = 3, AboutUs = 4, Help = 5 };
+enum class LXSettingRow {
+    Email = 0,
+    RateIt = 1,
+    Share = 2,
+    Privacy = 3,
+    AboutUs = 4,
+    Help = 5,
+    Language = 6
+};
 
 // The row's English title (looked up in the display language when shown).
 const char* LXSettingRowTitle(LXSettingRow row);

@@ -17,10 +17,11 @@ namespace pictavo {
 LXSettingViewController::LXSettingViewController() {
     showsBackButton = false;
     title = LXLocalizedString("More");
-    settingArray = {
-        {LXSettingRow::Email, LXSettingRow::Help},
-        {LXSettingRow::Share, LXSettingRow::RateIt, LXSettingRow::Privacy, LXSettingRow::AboutUs}};
-    settingTitleArray = {LXLocalizedString("Support"), LXLocalizedString("About")};
+    settingArray = {{LXSettingRow::Email, LXSettingRow::Help},
+                    {LXSettingRow::Share, LXSettingRow::RateIt, LXSettingRow::Privacy, LXSettingRow::AboutUs},
+                    {LXSettingRow::Language}};
+    settingTitleArray = {LXLocalizedString("Support"), LXLocalizedString("About"),
+                         LXLocalizedString("General")};
     const auto device = platform::services().device;
     leadingMargin = 16 * (device ? device->screenScale() : 1.0);
 }
@@ -34,7 +35,10 @@ nlohmann::json LXSettingViewController::viewState() const {
     for (std::size_t s = 0; s < settingArray.size(); ++s) {
         nlohmann::json rows = nlohmann::json::array();
         for (std::size_t r = 0; r < settingArray[s].size(); ++r) {
-            rows.push_back(LXSettingTableViewCell::rowState(settingArray[s][r], r, settingArray[s].size()));
+            const auto row = settingArray[s][r];
+            const std::string detail =
+                row == LXSettingRow::Language ? LXDisplayManager::shareInsance().displayLanguage().org : "";
+            rows.push_back(LXSettingTableViewCell::rowState(row, r, settingArray[s].size(), detail));
         }
         sections.push_back({{"key", std::to_string(s)},
                             {"header", LXSettingSectionHeaderView::headerState(settingTitleArray[s])},
@@ -94,7 +98,34 @@ void LXSettingViewController::didSelect(LXSettingRow row) {
             }
             LXLogEventManager::logEventWithLogName("me_about_click");
             break;
+        case LXSettingRow::Language:
+            showLanguageChooser();
+            LXLogEventManager::logEventWithLogName("me_language_click");
+            break;
     }
+}
+
+void LXSettingViewController::showLanguageChooser() {
+    const auto host = window();
+    if (!host) {
+        return;
+    }
+    auto& display = LXDisplayManager::shareInsance();
+    const std::string current = display.displayLanguage().abb;
+    platform::ui::Alert sheet;
+    sheet.title = LXLocalizedString("Language");
+    sheet.actionSheet = true;
+    for (const auto& language : display.languages()) {
+        const std::string abb = language.abb;
+        sheet.actions.push_back({abb == current ? language.org + "  \u2713" : language.org,
+                                 platform::ui::AlertActionStyle::Default, [abb] {
+                                     LXDisplayManager::shareInsance().chooseDisplayLanguage(abb);
+                                     LXLogEventManager::logEventWithLogName(
+                                         "me_language_choose", nlohmann::json{{"language", abb}});
+                                 }});
+    }
+    sheet.actions.push_back({LXLocalizedString("Cancel"), platform::ui::AlertActionStyle::Cancel, {}});
+    host->showAlert(std::move(sheet));
 }
 
 void LXSettingViewController::handleGesture(const std::string& action, const nlohmann::json& args) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The settings tab ("More"): a Support card (Email Support, Help Center) and an About card (Share with
-// Friends, Rate It, Terms and Privacy, About Us). "more_page_show" is logged on every appearance.
+// The settings tab ("More"): a Support card (Email Support, Help Center), an About card (Share with
+// Friends, Rate It, Terms and Privacy, About Us) and a General card (Language, showing the display
+// language). "more_page_show" is logged on every appearance.
 
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ class LXSettingViewController : public LXBaseViewController {
 
     void didSelectRow(std::size_t section, std::size_t row);
     void didSelect(LXSettingRow row);
+    // The language chooser: an action sheet listing every display language in its own name (the current
+    // one checked) and Cancel. Choosing one makes it the display language (LXDisplayManager), which the
+    // application answers by building its screens anew in that language.
+    void showLanguageChooser();
 
     // The store's product page of the application; with the share query for Share, the review query
     // for Rate It.

@@ -31,6 +31,7 @@ Item {
             font.weight: button.action.style === "cancel" ? Font.DemiBold : Font.Normal
         }
         Tappable {
+            Accessible.name: button.action.title || ""
             id: area
             onTapped: screenModel.chooseAlertAction(button.alertId, button.actionIndex)
         }

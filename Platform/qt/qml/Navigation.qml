@@ -71,6 +71,7 @@ Item {
                 font.pixelSize: 34
             }
             Tappable {
+                Accessible.name: controlName("back")
                 onTapped: screenModel.gesture(nav.node.id, "back", {})
             }
         }

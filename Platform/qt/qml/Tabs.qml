@@ -89,6 +89,7 @@ Item {
                         font.weight: Font.Medium
                     }
                     Tappable {
+                        Accessible.name: tabItem.item.title || ""
                         onTapped: screenModel.gesture(tabs.node.id, "select", { index: tabItem.index })
                     }
                 }

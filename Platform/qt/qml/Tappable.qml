@@ -1,7 +1,8 @@
 // What makes an item a control: a click of the left button anywhere on it, or Enter / Space while it
 // has the keyboard focus, emits `tapped`. It is a MouseArea, so a press it takes stops there: nothing
 // beneath it (another control, a screen under a sheet) sees the click. With `focusable`, Tab and
-// Shift+Tab reach it in reading order and a ring shows where the focus is.
+// Shift+Tab reach it in reading order and a ring shows where the focus is. A screen reader finds it as a
+// button (or the role a view gives it) named by the view (`Accessible.name`), and its press action taps it.
 import QtQuick
 
 MouseArea {
@@ -16,7 +17,18 @@ MouseArea {
 
     anchors.fill: parent
     activeFocusOnTab: focusable && enabled && visible
+    Accessible.role: Accessible.Button
+    Accessible.focusable: focusable
+    Accessible.ignored: !enabled || !visible
+    Accessible.onPressAction: area.tapped(area.width / 2, area.height / 2)
     onClicked: (mouse) => area.tapped(mouse.x, mouse.y)
+
+    // The display language's name for a control that shows no text: "back", "close", "share", "delete",
+    // "removePhoto", "takePhoto" or "upFolder" (the window's "controlNames"); "" when the window has none.
+    function controlName(role) {
+        const names = screenModel.snapshot ? screenModel.snapshot.controlNames : undefined
+        return names && names[role] ? names[role] : ""
+    }
 
     // A control the keyboard reaches is scrolled into view in every list or page around it.
     onActiveFocusChanged: if (activeFocus) area.reveal()

@@ -1,6 +1,7 @@
 #include "tests/unit/design/DesignTestSupport.h"
 
 #include "Pictavo/Class/Template/Guide/LXTemplateGuideViewController.h"
+#include "Pictavo/Managers/LXDisplayManager.h"
 
 namespace pictavo::testing {
 namespace {
@@ -29,6 +30,9 @@ TEST_F(DesignTest, LoadsTheCatalogueAndShowsTheFirstTag) {
         return it == queries[0].end() ? std::string("<absent>") : it->second;
     };
     EXPECT_EQ(value("length"), "198");
+    // The display language, for the catalogue's titles.
+    EXPECT_EQ(value("lang"), LXDisplayManager::shareInsance().displayLanguage().abb);
+    EXPECT_FALSE(value("lang").empty());
     EXPECT_EQ(value("product"), "pictavo");
     EXPECT_EQ(value("client"), "mobile");
     EXPECT_EQ(design->pageSize(), 198);

@@ -97,9 +97,9 @@ class MoreTest : public AppTest {
     std::shared_ptr<platform::ui::TabContainer> tabs;
 };
 
-TEST_F(MoreTest, SettingsShowTwoCardsAndLogEveryAppearance) {
+TEST_F(MoreTest, SettingsShowThreeCardsAndLogEveryAppearance) {
     const auto state = settings->viewState();
-    ASSERT_EQ(state["sections"].size(), 2u);
+    ASSERT_EQ(state["sections"].size(), 3u);
     EXPECT_EQ(state["sections"][0]["header"], (json{{"title", "Support"}, {"height", 51.0}}));
     std::vector<std::string> titles;
     for (const auto& section : state["sections"]) {
@@ -109,9 +109,13 @@ TEST_F(MoreTest, SettingsShowTwoCardsAndLogEveryAppearance) {
         }
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"Email Support", "Help Center", "Share with Friends",
-                                                "Rate It", "Terms and Privacy", "About Us"}));
+                                                "Rate It", "Terms and Privacy", "About Us", "Language"}));
     EXPECT_EQ(state["sections"][1]["rows"][0]["first"], true);
     EXPECT_EQ(state["sections"][1]["rows"][3]["last"], true);
+    // The Language row shows the display language in its own name.
+    EXPECT_EQ(state["sections"][2]["header"]["title"], "General");
+    EXPECT_EQ(state["sections"][2]["rows"][0]["detail"], "English");
+    EXPECT_EQ(state["sections"][0]["rows"][0]["detail"], "");
 
     EXPECT_EQ(events("more_page_show").size(), 1u);
     tabs->select(0);
@@ -205,6 +209,64 @@ TEST_F(MoreTest, WithoutMailTheContactAlertOffersTheAddressToCopy) {
     ASSERT_EQ(window->tips().size(), 1u);  // the user sees that it was copied
     EXPECT_EQ(window->tips()[0].text, "Copied");
     EXPECT_TRUE(platform.mailComposer->drafts.empty());
+}
+
+TEST_F(MoreTest, TheLanguageRowLetsTheUserChooseTheDisplayLanguageWhichIsKept) {
+    int changes = 0;
+    auto observation = platform.services.notificationCenter->addObserver(
+        kLXDisplayLanguageChageNotification, [&](const platform::Notification&) { ++changes; });
+    const auto chooser = [&] {
+        settings->handleGesture("select", {{"section", 2}, {"row", 0}});
+        EXPECT_EQ(window->alerts().size(), 1u);
+        return window->alerts().empty() ? platform::ui::Alert{} : window->alerts()[0];
+    };
+    auto sheet = chooser();
+    EXPECT_TRUE(sheet.actionSheet);
+    EXPECT_EQ(sheet.title, "Language");
+    std::vector<std::string> names;
+    for (const auto& action : sheet.actions) {
+        names.push_back(action.title);
+    }
+    // Every listed language in its own name, the current one checked, then Cancel.
+    EXPECT_EQ(names, (std::vector<std::string>{"English  \u2713", "简体中文", "繁體中文", "Español",
+                                               "Français", "Deutsch", "Português", "日本語", "Tiếng Việt",
+                                               "العربية", "Cancel"}));
+    EXPECT_EQ(sheet.actions.back().style, platform::ui::AlertActionStyle::Cancel);
+    EXPECT_EQ(events("me_language_click").size(), 1u);
+
+    // Cancel changes nothing.
+    window->chooseAlertAction(sheet.id, sheet.actions.size() - 1);
+    platform.mainQueue->runUntilIdle();
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(LXDisplayManager::shareInsance().displayLanguage().abb, "en");
+
+    // French: the texts, the stored choice and the notification the application rebuilds its screens on.
+    sheet = chooser();
+    window->chooseAlertAction(sheet.id, 4);
+    platform.mainQueue->runUntilIdle();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(LXDisplayManager::shareInsance().displayLanguage().abb, "fr");
+    EXPECT_EQ(LXLocalizedString("More"), "Plus");
+    EXPECT_EQ(platform.services.userDefaults->stringForKey(kMZDisplayLanguageKey), "fr");
+    EXPECT_EQ(LXSettingViewController().viewState()["sections"][2]["rows"][0]["detail"], "Français");
+
+    // Arabic lays the window out right to left; choosing the current language again posts nothing.
+    sheet = chooser();
+    EXPECT_EQ(sheet.actions[4].title, "Français  \u2713");
+    window->chooseAlertAction(sheet.id, 9);
+    platform.mainQueue->runUntilIdle();
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(LXDisplayManager::shareInsance().isRightToLeft());
+    EXPECT_FALSE(LXDisplayManager::shareInsance().chooseDisplayLanguage("xx"));
+    EXPECT_TRUE(LXDisplayManager::shareInsance().chooseDisplayLanguage("ar"));
+    EXPECT_EQ(changes, 2);
+
+    // The choice outlives the process: a fresh manager reads it from the user defaults, and the launch's
+    // device-language check keeps it while the device language stays the same.
+    SharedInstances::resetAll();
+    LXDisplayManager::shareInsance().updateUserDisplayLanguage();
+    EXPECT_EQ(LXDisplayManager::shareInsance().displayLanguage().abb, "ar");
+    EXPECT_EQ(LXLocalizedString("More"), "المزيد");
 }
 
 TEST_F(MoreTest, EmailEventIdentifierFollowsTheClockAndTheRegion) {

@@ -196,6 +196,24 @@ TEST_F(AppDelegateTest, TabContainerLooksAsSpecifiedAndLogsSelections) {
     EXPECT_EQ(events("more_page_show").size(), 1u);
 }
 
+TEST_F(AppDelegateTest, AChosenLanguageRebuildsTheScreensInItOnTheSameTab) {
+    platform.services.userDefaults->setBool("kLXFirstShowAppGuideKey", true);
+    auto delegate = launch();
+    const auto before = delegate->tabBarController();
+    delegate->window()->dispatchGesture(before->screenId(), "select", {{"index", 2}});
+    ASSERT_TRUE(LXDisplayManager::shareInsance().chooseDisplayLanguage("de"));
+    platform.mainQueue->runUntilIdle();
+
+    const auto after = delegate->tabBarController();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(delegate->window()->rootScreen(), after);
+    EXPECT_EQ(after->selectedIndex(), 2u);
+    EXPECT_EQ(after->items()[2].title, "Mehr");
+    auto more = std::dynamic_pointer_cast<platform::ui::NavigationStack>(after->screens()[2]);
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->topScreen()->viewState()["title"], "Mehr");
+}
+
 TEST_F(AppDelegateTest, TabBarIsShorterWithoutABottomInset) {
     platform.device->safeArea = {20, 0, 0, 0};
     platform.services.userDefaults->setBool("kLXFirstShowAppGuideKey", true);

@@ -1,0 +1,95 @@
+#pragma once
+
+// What a screen reader finds on a window, through Qt's accessibility interfaces: every control a person
+// can click or reach with the keyboard (the views' Tappables, text fields, anything Tab stops at) must be
+// in the window's accessibility tree with a role and a name. A control marked `Accessible.ignored` (a
+// backdrop that only takes clicks off what lies under it) must not be a keyboard stop either.
+
+#include <functional>
+
+#include <QAccessible>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace frontend_testing {
+
+// The item's `Accessible` attached object, when the view gave it one.
+inline QObject* accessibleAttached(QQuickItem* item) {
+    for (QObject* child : item->children()) {
+        if (child->inherits("QQuickAccessibleAttached")) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+// How an item is named in the problems: its object name, else its type, and where it is.
+inline QString describeItem(QQuickItem* item) {
+    const QPointF at = item->mapToScene(QPointF(0, 0));
+    QString name = item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className())
+                                                : item->objectName();
+    for (auto* p = item->parentItem(); p && name.size() < 200; p = p->parentItem()) {
+        if (!p->objectName().isEmpty()) {
+            name += QStringLiteral(" in ") + p->objectName();
+            break;
+        }
+    }
+    return QStringLiteral("%1 at (%2, %3)").arg(name).arg(at.x()).arg(at.y());
+}
+
+// One line per visible control a screen reader would miss or could not name; empty when none.
+inline QStringList accessibilityProblems(QQuickWindow* window) {
+    QStringList problems;
+    QSet<QObject*> inTree;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+        if (!node || !node->isValid() || depth > 100) {
+            return;
+        }
+        if (QObject* object = node->object()) {
+            inTree.insert(object);
+        }
+        for (int i = 0; i < node->childCount(); ++i) {
+            walk(node->child(i), depth + 1);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(window), 0);
+    if (inTree.isEmpty()) {
+        return {QStringLiteral("the window has no accessibility tree")};
+    }
+
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        if (!item->isVisible() || !item->isEnabled() || item->opacity() == 0) {
+            return;
+        }
+        const bool tappable = QString::fromLatin1(item->metaObject()->className()).startsWith("Tappable");
+        const bool field = item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+        const bool keyboardStop = item->activeFocusOnTab();
+        if (tappable || (field && !item->property("readOnly").toBool()) || keyboardStop) {
+            QObject* attached = accessibleAttached(item);
+            const bool ignored = attached && attached->property("ignored").toBool();
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+            if (ignored) {
+                if (keyboardStop) {
+                    problems << describeItem(item) +
+                                    QStringLiteral(": the keyboard stops here, a screen reader does not");
+                }
+            } else if (!node || node->role() == QAccessible::NoRole || node->role() == QAccessible::Client) {
+                problems << describeItem(item) + QStringLiteral(": no accessible role");
+            } else if (node->text(QAccessible::Name).trimmed().isEmpty()) {
+                problems << describeItem(item) + QStringLiteral(": no accessible name");
+            } else if (!inTree.contains(item)) {
+                problems << describeItem(item) + QStringLiteral(": not in the window's accessibility tree");
+            }
+        }
+        for (auto* child : item->childItems()) {
+            visit(child);
+        }
+    };
+    visit(window->contentItem());
+    return problems;
+}
+
+}  // namespace frontend_testing
