@@ -263,7 +263,7 @@ TEST_F(MoreTest, TheLanguageRowLetsTheUserChooseTheDisplayLanguageWhichIsKept) {
 
     // The choice outlives the process: a fresh manager reads it from the user defaults, and the launch's
     // device-language check keeps it while the device language stays the same.
-    SharedInstances::resetAll();
+    platform::SharedInstances::resetAll();
     LXDisplayManager::shareInsance().updateUserDisplayLanguage();
     EXPECT_EQ(LXDisplayManager::shareInsance().displayLanguage().abb, "ar");
     EXPECT_EQ(LXLocalizedString("More"), "المزيد");
