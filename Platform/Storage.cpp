@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "Platform/Clock.h"
@@ -97,16 +96,30 @@ std::optional<std::string> UserDefaults::stringForKey(const std::string& key) co
 // ---- files ----
 
 std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    // One read into a buffer of the file's size: a stream copy grows and copies a photo's megabytes
+    // several times over.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         return std::nullopt;
     }
-    std::ostringstream out;
-    out << in.rdbuf();
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), size)) {
+        return std::nullopt;
+    }
+    // A file that grew while it was read keeps its new tail.
+    char tail[64 * 1024];
+    while (in.read(tail, sizeof tail) || in.gcount() > 0) {
+        bytes.append(tail, static_cast<std::size_t>(in.gcount()));
+    }
     if (in.bad()) {
         return std::nullopt;
     }
-    return std::move(out).str();
+    return bytes;
 }
 
 namespace {

@@ -237,8 +237,8 @@ int freePort() {
 // Starts nginx in front of `apiPorts` (the deployment's configuration) and waits until it answers.
 std::unique_ptr<ServerProcess> startNginx(const std::filesystem::path& dir, int port,
                                           const std::vector<int>& apiPorts) {
-    std::string command = "bash " LUMORA_SOURCE_DIR "/server/scripts/nginx-front.sh " + dir.string() + " " +
-                          std::to_string(port);
+    std::string command = "bash " + std::string(LUMORA_SOURCE_DIR) + "/server/scripts/nginx-front.sh " +
+                          dir.string() + " " + std::to_string(port);
     for (const int api : apiPorts) {
         command += " " + std::to_string(api);
     }

@@ -47,7 +47,7 @@ class ShippedResourcesTest : public ::testing::Test {
         return *table;
     }
 
-    platform::testing::TestPlatform platform{LUMORA_SOURCE_DIR "/Pictavo/Resources"};
+    platform::testing::TestPlatform platform{std::filesystem::path(LUMORA_SOURCE_DIR) / "Pictavo/Resources"};
 };
 
 TEST_F(ShippedResourcesTest, EveryListedLanguageHasACompleteStringTable) {
