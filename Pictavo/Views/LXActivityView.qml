@@ -74,6 +74,11 @@ Item {
                         id: tap
                         onTapped: {
                             if (parent.modelData.name === "saveAs") {
+                                if (root.state.saveFolder) {
+                                    const folder = Qt.resolvedUrl("file://" + root.state.saveFolder)
+                                    saveDialog.currentFolder = folder
+                                    saveDialog.selectedFile = folder + "/" + root.state.saveName
+                                }
                                 saveDialog.open()
                                 // A dialog that could not be made (its modules missing, say) stays
                                 // hidden: tell the user rather than wait for a choice that never comes.

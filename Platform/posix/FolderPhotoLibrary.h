@@ -21,6 +21,7 @@ class FolderPhotoLibrary final : public PhotoLibrary {
 
     void requestReadWriteAuthorization(std::function<void(PermissionStatus)> answer) override;
     void createPhoto(Image image, std::function<void(bool ok, std::string error)> completion) override;
+    std::filesystem::path folder() const override { return folder_ ? folder_() : std::filesystem::path(); }
 
     // JPEG quality of the stored photos.
     static constexpr double kQuality = 0.95;

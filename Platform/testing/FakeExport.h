@@ -27,6 +27,9 @@ class FakePhotoLibrary final : public PhotoLibrary {
     PermissionStatus answer = PermissionStatus::Authorized;
     bool saveSucceeds = true;
     bool holdSaves = false;
+    std::filesystem::path picturesFolder;
+
+    std::filesystem::path folder() const override { return picturesFolder; }
 
   private:
     mutable std::mutex mutex_;

@@ -14,6 +14,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -280,8 +281,11 @@ TEST_F(InputTest, TheDeleteButtonOfAFilledSlotDoesNotOpenTheSlot) {
     EXPECT_NE(item("slotDelete"), nullptr);
 }
 
-// The Save As dialog opens (its modules are installed) and closes again with Escape.
+// The Save As dialog opens (its modules are installed) in the Pictures folder with a name ready, and
+// closes again with Escape.
 TEST_F(InputTest, SaveAsShowsTheFileDialog) {
+    const QTemporaryDir pictures;
+    platform.photoLibrary->picturesFolder = pictures.path().toStdString();
     showProbe();
     auto sheet = std::make_shared<LXActivityViewController>(plainPicture());
     probe->present(sheet);
@@ -295,6 +299,10 @@ TEST_F(InputTest, SaveAsShowsTheFileDialog) {
         },
         5000));
     EXPECT_TRUE(window->tips().empty());
+    EXPECT_EQ(dialog->property("currentFolder").toUrl().toLocalFile(), pictures.path());
+    const QString chosen = dialog->property("selectedFile").toUrl().toLocalFile();
+    EXPECT_TRUE(chosen.startsWith(pictures.path() + "/Lumora_") && chosen.endsWith(".jpg"))
+        << chosen.toStdString();
     key(Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000));
     EXPECT_EQ(probe->taps, 0);
@@ -465,7 +473,7 @@ TEST(InstalledModules, EveryViewLoads) {
     platform::qt::registerRendererTypes(LUMORA_QT_QML_DIR);
     QStringList failures;
     int files = 0;
-    for (const QString dir : {QString::fromStdString((kSourceDir / "Pictavo/Views").string()),
+    for (const QString& dir : {QString::fromStdString((kSourceDir / "Pictavo/Views").string()),
                               QString::fromUtf8(LUMORA_QT_QML_DIR)}) {
         QDirIterator it(dir, {QStringLiteral("*.qml")});
         while (it.hasNext()) {

@@ -92,6 +92,20 @@ TEST_F(ResultTest, StickerPagesAndTheFourDotIndicator) {
     EXPECT_TRUE(one->viewState()["pageControl"]["hidden"]);
 }
 
+// The pager takes what the window's height leaves above the buttons: on a window shorter than the
+// phone its dots would otherwise be drawn over Download and Recreate.
+TEST_F(ResultTest, StickerPagesFitTheWindowsHeight) {
+    const auto screen = result<LXStickersDetailViewController>(
+        LXServerTemplateActionType::AI_STICKER,
+        ok({{"processDestMap", destMap({server->url("/img/1.jpg")})}}));
+    window->setSize({390, 844});
+    const double phone = screen->viewState()["pageHeight"].get<double>();
+    for (const double height : {720.0, 600.0, 1000.0}) {
+        window->setSize({390, height});
+        EXPECT_DOUBLE_EQ(screen->viewState()["pageHeight"].get<double>(), phone - (844 - height)) << height;
+    }
+}
+
 TEST_F(ResultTest, AnswersThatShowTheToastAndLeaveTheScreenEmpty) {
     const std::vector<std::pair<LXServerTemplateActionType, CreationServer::Answer>> cases = {
         {LXServerTemplateActionType::AI_STICKER, jsonAnswer({{"code", 1}})},

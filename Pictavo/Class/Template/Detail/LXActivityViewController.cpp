@@ -1,6 +1,11 @@
 #include "Pictavo/Class/Template/Detail/LXActivityViewController.h"
 
+#include <chrono>
+#include <ctime>
+
 #include "Pictavo/Managers/LXDisplayManager.h"
+#include "Platform/Clock.h"
+#include "Platform/PhotoLibrary.h"
 #include "Platform/Services.h"
 
 namespace pictavo {
@@ -77,6 +82,17 @@ void LXActivityViewController::perform(platform::ShareActivity activity, const s
     });
 }
 
+std::string LXActivityViewController::suggestedFileName() const {
+    const auto& clock = platform::services().clock;
+    const auto now = clock ? clock->now() : std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "Lumora_%Y-%m-%d_%H.%M.%S.jpg", &local);
+    return name;
+}
+
 void LXActivityViewController::cancel() {
     dismiss();
 }
@@ -87,10 +103,19 @@ nlohmann::json LXActivityViewController::viewState() const {
         items.push_back({{"name", platform::shareActivityName(activity)},
                          {"title", LXLocalizedString(activityTitle(activity))}});
     }
-    return {{"preview", preview_ ? preview_->url() : ""},
-            {"activities", std::move(items)},
-            {"cancelTitle", LXLocalizedString("Cancel")},
-            {"excluded", excludedActivityTypes()}};
+    nlohmann::json state{{"preview", preview_ ? preview_->url() : ""},
+                         {"activities", std::move(items)},
+                         {"cancelTitle", LXLocalizedString("Cancel")},
+                         {"excluded", excludedActivityTypes()},
+                         {"saveName", suggestedFileName()}};
+    // Save As opens where Download saves, the user's Pictures folder, rather than wherever the
+    // application was started from.
+    if (const auto& library = platform::services().photoLibrary) {
+        if (const auto folder = library->folder(); !folder.empty()) {
+            state["saveFolder"] = folder.string();
+        }
+    }
+    return state;
 }
 
 void LXActivityViewController::handleGesture(const std::string& action, const nlohmann::json& args) {

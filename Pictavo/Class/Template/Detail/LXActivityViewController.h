@@ -38,6 +38,8 @@ class LXActivityViewController : public LXBaseViewController {
     const platform::Image& image() const { return image_; }
 
   private:
+    // A file name for Save As: the application and the time, like a camera names its photos.
+    std::string suggestedFileName() const;
     platform::Image image_;
     std::shared_ptr<platform::MemoryImages::Handle> preview_;
     std::unique_ptr<platform::NotificationCenter::Observation> resignObserver_;
