@@ -210,57 +210,69 @@ void QVStatsUploader::prepare(std::vector<QVStatsClientEvent> records) {
 }
 
 void QVStatsUploader::postBrindleStat(const std::vector<QVStatsClientEvent>& records) {
-    start(records, false);
+    start(records, takeSnapshot(false));
 }
 
 void QVStatsUploader::postLegacyMode(const std::vector<QVStatsClientEvent>& records) {
-    start(records, true);
+    start(records, takeSnapshot(true));
 }
 
-void QVStatsUploader::start(const std::vector<QVStatsClientEvent>& records, bool legacy) {
-    const Headers headers = client_.userHeaders();
+QVStatsUploader::Snapshot QVStatsUploader::takeSnapshot(bool legacy) const {
+    Snapshot snapshot;
+    snapshot.legacy = legacy;
+    snapshot.debug = client_.debugMode();
+    snapshot.address = legacy ? client_.logServer().value_or("") : client_.receiverUrl();
+    snapshot.headers = client_.userHeaders();
+    snapshot.userParams = client_.userParams();
+    if (legacy) {
+        snapshot.commonParams = client_.commonParaDic();
+    }
+    std::lock_guard lock(mutex_);
+    snapshot.sdk = sdk_;
+    return snapshot;
+}
+
+void QVStatsUploader::start(const std::vector<QVStatsClientEvent>& records, Snapshot snapshot) {
     {
         std::lock_guard lock(mutex_);
         if (stopped_ || records.empty()) {
             return;
         }
-        legacy_ = legacy;
-        headers_ = headers;
+        snapshot_ = std::move(snapshot);
         parts_.assign(1, records);
     }
     sendNext();
 }
 
-QVStatsUploader::Fields QVStatsUploader::normalFields(const std::vector<QVStatsClientEvent>& records) const {
-    nlohmann::json document = client_.userParams();
+QVStatsUploader::Fields QVStatsUploader::normalFields(const std::vector<QVStatsClientEvent>& records,
+                                                      const Snapshot& snapshot) {
+    nlohmann::json document = snapshot.userParams;
     nlohmann::json batch = nlohmann::json::array();
     for (const auto& record : records) {
         batch.push_back(record.dataObject());
     }
     document["batchLog"] = std::move(batch);
-    document["sdk"] = uploadSdk();
+    document["sdk"] = snapshot.sdk;
     std::string text = QVStatsUtils::stringify(document);
-    if (client_.debugMode()) {
+    if (snapshot.debug) {
         platform::print("logFullContent: " + text);
     }
     return Fields{{"sfv", "1.1"}, {"s", std::move(text)}, {"encode", "1"}};
 }
 
-QVStatsUploader::Fields QVStatsUploader::legacyFields(const std::vector<QVStatsClientEvent>& records) const {
+QVStatsUploader::Fields QVStatsUploader::legacyFields(const std::vector<QVStatsClientEvent>& records,
+                                                      const Snapshot& snapshot) {
     Fields fields;
     const auto put = [&fields](const std::string& key, const nlohmann::json& value) {
         fields[key] = value.is_string() ? value.get<std::string>() : QVStatsUtils::stringify(value);
     };
-    const nlohmann::json common = client_.commonParaDic();
-    for (const auto& [key, value] : common.items()) {
+    for (const auto& [key, value] : snapshot.commonParams.items()) {
         put(key, value);
     }
-    const nlohmann::json sdk = uploadSdk();
-    for (const auto& [key, value] : sdk.items()) {
+    for (const auto& [key, value] : snapshot.sdk.items()) {
         put("sdk_" + key, value);
     }
-    const nlohmann::json params = client_.userParams();
-    for (const auto& [key, value] : params.items()) {
+    for (const auto& [key, value] : snapshot.userParams.items()) {
         put(key, value);
     }
     std::string batch = "[";
@@ -273,21 +285,15 @@ QVStatsUploader::Fields QVStatsUploader::legacyFields(const std::vector<QVStatsC
     batch += ']';
     fields["batchLog"] = batch;
     fields["count"] = std::to_string(records.size());
-    if (client_.debugMode()) {
+    if (snapshot.debug) {
         platform::print("logFullContent: " + QVStatsUtils::stringify(nlohmann::json(fields)));
     }
     return fields;
 }
 
-nlohmann::json QVStatsUploader::uploadSdk() const {
-    std::lock_guard lock(mutex_);
-    return sdk_;
-}
-
 void QVStatsUploader::sendNext() {
     std::vector<QVStatsClientEvent> part;
-    bool legacy = false;
-    Headers headers;
+    Snapshot snapshot;
     std::uint64_t sent = 0;
     {
         std::lock_guard lock(mutex_);
@@ -296,15 +302,13 @@ void QVStatsUploader::sendNext() {
         }
         part = std::move(parts_.front());
         parts_.pop_front();
-        legacy = legacy_;
-        headers = headers_;
+        snapshot = snapshot_;
         sent = ++sent_;
     }
-    const Fields fields = legacy ? legacyFields(part) : normalFields(part);
-    const std::string address = legacy ? client_.logServer().value_or("") : client_.receiverUrl();
-    auto handle = postCommon(address, fields, headers, [this, sent, part](const platform::UrlResult& result) {
-        answered(sent, part, result);
-    });
+    const Fields fields = snapshot.legacy ? legacyFields(part, snapshot) : normalFields(part, snapshot);
+    auto handle =
+        postCommon(snapshot.address, fields, snapshot.headers,
+                   [this, sent, part](const platform::UrlResult& result) { answered(sent, part, result); });
     std::lock_guard lock(mutex_);
     // The answer may already have been handled on postQueue; then the handle is done with.
     if (!stopped_ && uploading_ && answered_ < sent) {

@@ -77,15 +77,28 @@ class QVStatsUploader {
   private:
     class Gate;
 
-    Fields normalFields(const std::vector<QVStatsClientEvent>& records) const;
-    Fields legacyFields(const std::vector<QVStatsClientEvent>& records) const;
+    // What an upload sends besides its records, read from the client once, when the upload starts:
+    // every part of it (a refused batch is sent again in halves) carries the same properties.
+    struct Snapshot {
+        bool legacy = false;
+        bool debug = false;
+        std::string address;
+        Headers headers;
+        nlohmann::json sdk;
+        nlohmann::json userParams;
+        nlohmann::json commonParams;  // the legacy form's only
+    };
+    Snapshot takeSnapshot(bool legacy) const;
+
+    static Fields normalFields(const std::vector<QVStatsClientEvent>& records, const Snapshot& snapshot);
+    static Fields legacyFields(const std::vector<QVStatsClientEvent>& records, const Snapshot& snapshot);
     // Makes this the pending upload; false when one already is (or the uploader stopped).
     bool claim();
     // On the upload queue: prepares the claimed upload of `records` and sends its first part.
     void prepare(std::vector<QVStatsClientEvent> records);
-    void start(const std::vector<QVStatsClientEvent>& records, bool legacy);
+    void start(const std::vector<QVStatsClientEvent>& records, Snapshot snapshot);
     // The device property map of the current upload.
-    nlohmann::json uploadSdk() const;
+
     // On the upload queue: sends the next part of the current upload.
     void sendNext();
     void answered(std::uint64_t sent, const std::vector<QVStatsClientEvent>& part,
@@ -101,8 +114,7 @@ class QVStatsUploader {
     bool uploading_ = false;
     bool another_ = false;
     bool stopped_ = false;
-    bool legacy_ = false;
-    Headers headers_;
+    Snapshot snapshot_;  // of the upload under way
     nlohmann::json sdk_;
     // The user changes whose earlier records are not all sent yet, oldest first.
     struct UserChange {

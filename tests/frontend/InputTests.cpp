@@ -474,7 +474,7 @@ TEST(InstalledModules, EveryViewLoads) {
     QStringList failures;
     int files = 0;
     for (const QString& dir : {QString::fromStdString((kSourceDir / "Pictavo/Views").string()),
-                              QString::fromUtf8(LUMORA_QT_QML_DIR)}) {
+                               QString::fromUtf8(LUMORA_QT_QML_DIR)}) {
         QDirIterator it(dir, {QStringLiteral("*.qml")});
         while (it.hasNext()) {
             QQmlComponent component(&engine, QUrl::fromLocalFile(it.next()));

@@ -2,6 +2,7 @@
 // waits behind the network, one upload at a time, a refused record does not hold up the rest, and
 // the client goes away at once whatever the collector does.
 
+#include <atomic>
 #include <future>
 
 #include "brindlestat/QVStatsUploadDecision.h"
@@ -234,6 +235,37 @@ TEST_F(DeliveryTest, ARefusedRecordIsSetAsideAndEverythingElseIsDelivered) {
         drain();
         ASSERT_FALSE(delivered().empty());
         EXPECT_EQ(delivered().back(), "after");
+    }
+}
+
+// An upload reads the client's parameters once, when it starts: the halves of a refused batch carry
+// what the whole one did, even when the parameters change while they are being sent.
+TEST_F(DeliveryTest, EveryPartOfAnUploadCarriesTheParametersItStartedWith) {
+    std::atomic<int> seen{0};
+    std::shared_ptr<QVStats> client;
+    loader->decideWith([&](const platform::UrlRequest& request) {
+        if (++seen == 1) {
+            client->setKeyfrom("changed-while-sending");
+        }
+        return request.body.find("poison") != std::string::npos ? Answer::withStatus(400)
+                                                                : Answer::withStatus(200);
+    });
+    platform.reachability->statusValue = platform::ReachabilityStatus::NotReachable;
+    client = setUpClient([](QVStats& stats) {
+        stats.setUploadMinNum(50);
+        stats.setKeyfrom("at-start");
+    });
+    for (int i = 0; i < 8; ++i) {
+        client->onEvent("e" + std::to_string(i), i == 5 ? json{{"bad", "poison"}} : json());
+    }
+    drain();
+    platform.reachability->statusValue = platform::ReachabilityStatus::ViaWiFi;
+    client->forceUpload();
+    drain();
+    const auto requests = loader->requests();
+    ASSERT_GE(requests.size(), 3u);  // the whole batch, then its halves
+    for (const auto& upload : requests) {
+        EXPECT_EQ(uploadDocument(upload.body)["keyfrom"], "at-start");
     }
 }
 
