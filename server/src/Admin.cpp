@@ -77,14 +77,14 @@ class AdminApi {
     void pixel(const httplib::Request& req, httplib::Response& res) {
         const auto page = listQuery(queryFields(req), "after", res);
         if (page) {
-            sendData(res, {{"events", c_.store.listPixelEvents(*page)}});
+            sendData(res, {{"events", pixelEventsToJson(c_.store.listPixelEvents(*page))}});
         }
     }
 
     void deviceReports(const httplib::Request& req, httplib::Response& res) {
         const auto page = listQuery(queryFields(req), "after", res);
         if (page) {
-            sendData(res, {{"reports", c_.store.listDeviceReports(*page)}});
+            sendData(res, {{"reports", deviceReportsToJson(c_.store.listDeviceReports(*page))}});
         }
     }
 
@@ -95,14 +95,11 @@ class AdminApi {
             return;
         }
         const std::string device = fields.get("device").value_or("");
-        json rows = c_.store.listTasks(device, *page);
+        const auto tasks = c_.store.listTasks(device, *page);
+        json rows = tasksToJson(tasks);
         const std::int64_t now = c_.clock.nowMs();
-        for (auto& row : rows) {
-            TaskRecord task;
-            task.createdMs = row["createdMs"].get<std::int64_t>();
-            task.stageMs = row["stageMs"].get<std::int64_t>();
-            task.outcome = outcomeFromName(row["outcome"].get<std::string>());
-            row["processStatus"] = taskStatus(task, now);
+        for (std::size_t i = 0; i < tasks.size(); ++i) {
+            rows[i]["processStatus"] = taskStatus(tasks[i], now);
         }
         sendData(res, {{"tasks", rows}, {"count", c_.store.taskCount()}, {"files", c_.store.fileCount()}});
     }

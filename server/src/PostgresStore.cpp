@@ -552,8 +552,8 @@ std::int64_t PostgresStore::taskCount() {
     });
 }
 
-json PostgresStore::listTasks(const std::string& device, const ListQuery& page) {
-    const auto tasks = pool_->attempt("listTasks", std::vector<TaskRecord>(), [&](Session& s) {
+std::vector<TaskRecord> PostgresStore::listTasks(const std::string& device, const ListQuery& page) {
+    return pool_->attempt("listTasks", std::vector<TaskRecord>(), [&](Session& s) {
         pqxx::read_transaction tx(*s.connection);
         const std::int64_t limit = clampLimit(page.limit);
         const auto rows =
@@ -569,7 +569,6 @@ json PostgresStore::listTasks(const std::string& device, const ListQuery& page) 
         }
         return found;
     });
-    return tasksToJson(tasks);
 }
 
 // ---- covers ----
@@ -776,10 +775,10 @@ std::optional<std::int64_t> PostgresStore::addPixelRequest(const std::string& ne
         });
 }
 
-json PostgresStore::listPixelEvents(const ListQuery& page) {
-    return pool_->attempt("listPixelEvents", json::array(), [&](Session& s) {
+std::vector<PixelEventRow> PostgresStore::listPixelEvents(const ListQuery& page) {
+    return pool_->attempt("listPixelEvents", std::vector<PixelEventRow>(), [&](Session& s) {
         pqxx::nontransaction tx(*s.connection);
-        json rows = json::array();
+        std::vector<PixelEventRow> rows;
         for (const auto& r :
              run(s, tx,
                  sizeBounded("SELECT e.id, e.request_id, r.received_ms, r.network, r.query, e.content FROM "
@@ -787,12 +786,8 @@ json PostgresStore::listPixelEvents(const ListQuery& page) {
                              "ORDER BY e.id LIMIT $2",
                              "octet_length(query) + octet_length(content)", 3),
                  page.after, clampLimit(page.limit), kListingBytes)) {
-            rows.push_back({{"id", r[0].as<std::int64_t>()},
-                            {"requestId", r[1].as<std::int64_t>()},
-                            {"receivedMs", r[2].as<std::int64_t>()},
-                            {"network", r[3].as<std::string>()},
-                            {"query", parseStored(r[4].as<std::string>())},
-                            {"event", parseStored(r[5].as<std::string>())}});
+            rows.push_back({r[0].as<std::int64_t>(), r[1].as<std::int64_t>(), r[2].as<std::int64_t>(),
+                            r[3].as<std::string>(), r[4].as<std::string>(), r[5].as<std::string>()});
         }
         return rows;
     });
@@ -812,21 +807,18 @@ std::optional<std::int64_t> PostgresStore::addDeviceReport(const std::string& em
         });
 }
 
-json PostgresStore::listDeviceReports(const ListQuery& page) {
-    return pool_->attempt("listDeviceReports", json::array(), [&](Session& s) {
+std::vector<DeviceReportRow> PostgresStore::listDeviceReports(const ListQuery& page) {
+    return pool_->attempt("listDeviceReports", std::vector<DeviceReportRow>(), [&](Session& s) {
         pqxx::nontransaction tx(*s.connection);
-        json rows = json::array();
+        std::vector<DeviceReportRow> rows;
         for (const auto& r :
              run(s, tx,
                  sizeBounded("SELECT id, received_ms, email_event_id, event_data, fields FROM device_reports "
                              "WHERE id > $1 ORDER BY id LIMIT $2",
                              "octet_length(event_data) + octet_length(fields)", 3),
                  page.after, clampLimit(page.limit), kListingBytes)) {
-            rows.push_back({{"id", r[0].as<std::int64_t>()},
-                            {"receivedMs", r[1].as<std::int64_t>()},
-                            {"emailEventId", r[2].as<std::string>()},
-                            {"eventData", parseStored(r[3].as<std::string>())},
-                            {"fields", parseStored(r[4].as<std::string>())}});
+            rows.push_back({r[0].as<std::int64_t>(), r[1].as<std::int64_t>(), r[2].as<std::string>(),
+                            r[3].as<std::string>(), r[4].as<std::string>()});
         }
         return rows;
     });

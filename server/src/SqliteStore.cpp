@@ -491,7 +491,7 @@ std::int64_t SqliteStore::taskCount() {
     return q.step() ? q.integer(0) : 0;
 }
 
-json SqliteStore::listTasks(const std::string& device, const ListQuery& page) {
+std::vector<TaskRecord> SqliteStore::listTasks(const std::string& device, const ListQuery& page) {
     std::lock_guard lock(mutex_);
     std::vector<TaskRecord> tasks;
     {
@@ -514,7 +514,7 @@ json SqliteStore::listTasks(const std::string& device, const ListQuery& page) {
         task.inputs = taskFiles(task.id, "input");
         task.results = taskFiles(task.id, "result");
     }
-    return tasksToJson(tasks);
+    return tasks;
 }
 
 // ---- covers ----
@@ -718,22 +718,17 @@ std::optional<std::int64_t> SqliteStore::addPixelRequest(const std::string& netw
     return requestId;
 }
 
-json SqliteStore::listPixelEvents(const ListQuery& page) {
+std::vector<PixelEventRow> SqliteStore::listPixelEvents(const ListQuery& page) {
     std::lock_guard lock(mutex_);
-    json rows = json::array();
+    std::vector<PixelEventRow> rows;
     auto q = db_->query(
         "SELECT e.id, e.request_id, r.received_ms, r.network, r.query, e.content FROM pixel_events e "
         "JOIN pixel_requests r ON r.id = e.request_id WHERE e.id > ? ORDER BY e.id LIMIT ?");
     q.bind(1, page.after).bind(2, clampLimit(page.limit));
     std::int64_t bytes = 0;
     while (bytes < kListingBytes && q.step()) {
-        rows.push_back({{"id", q.integer(0)},
-                        {"requestId", q.integer(1)},
-                        {"receivedMs", q.integer(2)},
-                        {"network", q.text(3)},
-                        {"query", parseStored(q.text(4))},
-                        {"event", parseStored(q.text(5))}});
-        bytes += static_cast<std::int64_t>(rows.back().dump().size());
+        rows.push_back({q.integer(0), q.integer(1), q.integer(2), q.text(3), q.text(4), q.text(5)});
+        bytes += static_cast<std::int64_t>(rows.back().query.size() + rows.back().event.size());
     }
     return rows;
 }
@@ -754,21 +749,17 @@ std::optional<std::int64_t> SqliteStore::addDeviceReport(const std::string& emai
     return db_->lastInsertId();
 }
 
-json SqliteStore::listDeviceReports(const ListQuery& page) {
+std::vector<DeviceReportRow> SqliteStore::listDeviceReports(const ListQuery& page) {
     std::lock_guard lock(mutex_);
-    json rows = json::array();
+    std::vector<DeviceReportRow> rows;
     auto q = db_->query(
         "SELECT id, received_ms, email_event_id, event_data, fields FROM device_reports WHERE id > ? "
         "ORDER BY id LIMIT ?");
     q.bind(1, page.after).bind(2, clampLimit(page.limit));
     std::int64_t bytes = 0;
     while (bytes < kListingBytes && q.step()) {
-        rows.push_back({{"id", q.integer(0)},
-                        {"receivedMs", q.integer(1)},
-                        {"emailEventId", q.text(2)},
-                        {"eventData", parseStored(q.text(3))},
-                        {"fields", parseStored(q.text(4))}});
-        bytes += static_cast<std::int64_t>(rows.back().dump().size());
+        rows.push_back({q.integer(0), q.integer(1), q.text(2), q.text(3), q.text(4)});
+        bytes += static_cast<std::int64_t>(rows.back().eventData.size() + rows.back().fields.size());
     }
     return rows;
 }

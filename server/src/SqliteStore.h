@@ -38,7 +38,7 @@ class SqliteStore final : public Store {
                                                        const std::string& device) override;
     std::vector<std::string> taskIdsOlderThan(std::int64_t cutoffMs) override;
     std::int64_t taskCount() override;
-    nlohmann::json listTasks(const std::string& device, const ListQuery& page) override;
+    std::vector<TaskRecord> listTasks(const std::string& device, const ListQuery& page) override;
     std::optional<std::string> coverFile(const std::string& seed, int width, int height) override;
     bool addCover(const std::string& seed, int width, int height, const std::string& file,
                   std::int64_t nowMs) override;
@@ -56,10 +56,10 @@ class SqliteStore final : public Store {
     std::optional<std::int64_t> addPixelRequest(const std::string& network, const std::string& query,
                                                 const std::vector<std::string>& events,
                                                 std::int64_t nowMs) override;
-    nlohmann::json listPixelEvents(const ListQuery& page) override;
+    std::vector<PixelEventRow> listPixelEvents(const ListQuery& page) override;
     std::optional<std::int64_t> addDeviceReport(const std::string& emailEventId, const std::string& eventData,
                                                 const std::string& fields, std::int64_t nowMs) override;
-    nlohmann::json listDeviceReports(const ListQuery& page) override;
+    std::vector<DeviceReportRow> listDeviceReports(const ListQuery& page) override;
     std::int64_t removeTelemetryOlderThan(std::int64_t cutoffMs) override;
     std::optional<std::string> claimTask(const std::string& worker, std::int64_t nowMs,
                                          std::int64_t leaseUntilMs) override;

@@ -88,6 +88,25 @@ struct StoredItem {
     std::string detail;
 };
 
+// A pixel event as the operator lists it, with the request it came in.
+struct PixelEventRow {
+    std::int64_t id = 0;
+    std::int64_t requestId = 0;
+    std::int64_t receivedMs = 0;
+    std::string network;
+    std::string query;  // as stored (JSON text)
+    std::string event;  // as stored (JSON text)
+};
+
+// A device report as the operator lists it.
+struct DeviceReportRow {
+    std::int64_t id = 0;
+    std::int64_t receivedMs = 0;
+    std::string emailEventId;
+    std::string eventData;  // as stored (JSON text)
+    std::string fields;     // as stored (JSON text)
+};
+
 struct AttributionEntry {
     std::optional<nlohmann::json> conversion;
     std::optional<nlohmann::json> deeplink;
@@ -145,7 +164,8 @@ class Store {
                                                                const std::string& device) = 0;
     virtual std::vector<std::string> taskIdsOlderThan(std::int64_t cutoffMs) = 0;
     virtual std::int64_t taskCount() = 0;
-    virtual nlohmann::json listTasks(const std::string& device, const ListQuery& page) = 0;
+    // Newest first, with their files.
+    virtual std::vector<TaskRecord> listTasks(const std::string& device, const ListQuery& page) = 0;
 
     // ---- catalogue covers ----
     virtual std::optional<std::string> coverFile(const std::string& seed, int width, int height) = 0;
@@ -178,11 +198,13 @@ class Store {
     virtual std::optional<std::int64_t> addPixelRequest(const std::string& network, const std::string& query,
                                                         const std::vector<std::string>& events,
                                                         std::int64_t nowMs) = 0;
-    virtual nlohmann::json listPixelEvents(const ListQuery& page) = 0;
+    // Events up to kListingBytes of stored text (the first always given).
+    virtual std::vector<PixelEventRow> listPixelEvents(const ListQuery& page) = 0;
     virtual std::optional<std::int64_t> addDeviceReport(const std::string& emailEventId,
                                                         const std::string& eventData,
                                                         const std::string& fields, std::int64_t nowMs) = 0;
-    virtual nlohmann::json listDeviceReports(const ListQuery& page) = 0;
+    // Reports up to kListingBytes of stored text (the first always given).
+    virtual std::vector<DeviceReportRow> listDeviceReports(const ListQuery& page) = 0;
     // Deletes every batch, record, event and report received before the cutoff; how many rows went.
     virtual std::int64_t removeTelemetryOlderThan(std::int64_t cutoffMs) = 0;
 
@@ -228,6 +250,9 @@ extern const char* const kBatchesStoredOnceSql;
 std::unique_ptr<Store> openStore(const std::string& database, std::string& error);
 
 // The admin listing of tasks (newest first as given).
+// The operator listings' rows: each field is named here only.
 nlohmann::json tasksToJson(const std::vector<TaskRecord>& tasks);
+nlohmann::json pixelEventsToJson(const std::vector<PixelEventRow>& events);
+nlohmann::json deviceReportsToJson(const std::vector<DeviceReportRow>& reports);
 
 }  // namespace refserver
