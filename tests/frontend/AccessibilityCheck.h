@@ -3,7 +3,8 @@
 // What a screen reader finds on a window, through Qt's accessibility interfaces: every control a person
 // can click or reach with the keyboard (the views' Tappables, text fields, anything Tab stops at) must be
 // in the window's accessibility tree with a role and a name. A control marked `Accessible.ignored` (a
-// backdrop that only takes clicks off what lies under it) must not be a keyboard stop either.
+// backdrop that only takes clicks off what lies under it) must not be a keyboard stop either. A web view
+// counts as its page's document, which must have a name.
 
 #include <functional>
 
@@ -40,6 +41,15 @@ inline QString describeItem(QQuickItem* item) {
     return QStringLiteral("%1 at (%2, %3)").arg(name).arg(at.x()).arg(at.y());
 }
 
+// A web view: a client area whose one child is the page's document.
+inline bool isWebPageHost(QAccessibleInterface* node) {
+    if (node->role() != QAccessible::Client || node->childCount() != 1) {
+        return false;
+    }
+    QAccessibleInterface* document = node->child(0);
+    return document && document->role() == QAccessible::WebDocument;
+}
+
 // One line per visible control a screen reader would miss or could not name; empty when none.
 inline QStringList accessibilityProblems(QQuickWindow* window) {
     QStringList problems;
@@ -71,6 +81,21 @@ inline QStringList accessibilityProblems(QQuickWindow* window) {
             QObject* attached = accessibleAttached(item);
             const bool ignored = attached && attached->property("ignored").toBool();
             QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+            if (node && !ignored && isWebPageHost(node)) {
+                // The page's document names it once a screen reader turns the engine's tree on; until
+                // then (always, offscreen) the view's own name for it stands in. The items under the
+                // view are the engine's, drawing the page.
+                const QString name = node->child(0)->text(QAccessible::Name).trimmed().isEmpty() && attached
+                                         ? attached->property("name").toString()
+                                         : node->child(0)->text(QAccessible::Name);
+                if (name.trimmed().isEmpty()) {
+                    problems << describeItem(item) + QStringLiteral(": a web page without a name");
+                } else if (!inTree.contains(item)) {
+                    problems << describeItem(item) +
+                                    QStringLiteral(": not in the window's accessibility tree");
+                }
+                return;
+            }
             if (ignored) {
                 if (keyboardStop) {
                     problems << describeItem(item) +
