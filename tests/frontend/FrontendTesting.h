@@ -83,9 +83,10 @@ inline bool imagesReady(QQuickItem* root, int* count = nullptr) {
 }
 
 // Grabs the phone-sized window and, when LUMORA_SCREENSHOT_DIR is set, saves it there as `fileName`.
-// Every pictured screen must also be whole for a screen reader.
-inline void savePicture(QQuickWindow* window, const QString& fileName) {
-    const QStringList problems = accessibilityProblems(window);
+// Every pictured screen must also be whole for a screen reader, read in the screen's order (from the
+// right in a right-to-left language).
+inline void savePicture(QQuickWindow* window, const QString& fileName, bool rightToLeft = false) {
+    const QStringList problems = accessibilityProblems(window) + readingOrderProblems(window, rightToLeft);
     EXPECT_TRUE(problems.isEmpty()) << fileName.toStdString() << ":\n"
                                     << problems.join(QLatin1Char('\n')).toStdString();
     const QImage picture = window->grabWindow();

@@ -122,7 +122,7 @@ class ScreenWindowTest : public ::testing::Test {
         click(item(name));
     }
     void savePicture(const QString& fileName) {
-        frontend_testing::savePicture(host->quickWindow(), fileName);
+        frontend_testing::savePicture(host->quickWindow(), fileName, window->rightToLeft());
     }
 
     std::shared_ptr<pictavo::testing::TestBundle> ownBundle;  // a copy made for the test, if any
