@@ -1,5 +1,6 @@
 // The top bar (back and share) and the bottom buttons (Download, and Recreate when shown) of the
-// result screens.
+// result screens. A screen whose content a screen reader reads between the two shows them apart: one
+// with only `topBar` before its content, one with only `bottomButtons` after it.
 import QtQuick
 import Lumora.Renderer
 
@@ -10,9 +11,12 @@ Item {
     property real topInset: 0
     property real bottomInset: 0
     property real scale375: 1
+    property bool topBar: true
+    property bool bottomButtons: true
 
     Image {
         objectName: "popBtn"
+        visible: bar.topBar
         x: 16
         y: bar.topInset + 8
         width: 28
@@ -23,6 +27,7 @@ Item {
     }
     Image {
         objectName: "shareBtn"
+        visible: bar.topBar
         anchors.right: parent.right
         anchors.rightMargin: 16
         y: bar.topInset + 8
@@ -34,6 +39,7 @@ Item {
     }
     Row {
         id: buttons
+        visible: bar.bottomButtons
         readonly property bool recreate: bar.state.recreateBtn ? !bar.state.recreateBtn.hidden : false
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom

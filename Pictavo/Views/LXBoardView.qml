@@ -278,7 +278,9 @@ Rectangle {
                             color: root.tileStyle.veilColor
                         }
                         Tappable {
-                            Accessible.name: rowItem.row.name || ""
+                            // A running or failed task is read with what its row says of it.
+                            Accessible.name: rowItem.row.cell === "successed" ? (rowItem.row.name || "")
+                                             : [rowItem.row.name, rowItem.row.description].filter(t => !!t).join(", ")
                             onTapped: screen.gesture("select", { section: 0, row: rowItem.index })
                             onPressAndHold: screen.gesture("longPress", { section: 0, row: rowItem.index })
                             // The keyboard's long press: Delete shows the delete buttons.

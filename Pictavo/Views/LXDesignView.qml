@@ -180,6 +180,63 @@ Rectangle {
             }
         }
 
+        // Behind the pinned tag bar once the grid has scrolled far enough.
+        Rectangle {
+            objectName: "blurBand"
+            y: grid.contentY
+            z: 1
+            width: grid.width
+            height: root.lay.blurBandHeight
+            visible: grid.contentY > root.lay.blurBandThreshold
+            color: "#E6111114"
+        }
+
+        // The tag bar moves with the header but never rises above tagViewY on the screen. It lies between
+        // the header and the grid, so a screen reader and Tab reach it there too.
+        ListView {
+            id: tagBar
+            objectName: "tagBar"
+            x: 0
+            y: Math.max(root.lay.tagViewY + grid.contentY, root.lay.tagBarContentY)
+            z: 2
+            width: grid.width
+            height: root.lay.tagBarHeight
+            orientation: ListView.Horizontal
+            leftMargin: root.tagBarState.contentInset
+            rightMargin: root.tagBarState.contentInset
+            spacing: 8
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: root.tagCells
+
+            delegate: Rectangle {
+                id: tagCell
+                objectName: "tagCell-" + index
+                required property int index
+                required property var row
+                y: (tagBar.height - height) / 2
+                width: tagTitle.implicitWidth + 32
+                height: 35
+                radius: height / 2
+                color: row.selected ? "#2E2A3D" : "#1C1C1F"
+                border.width: row.borderWidth
+                border.color: "white"
+
+                Text {
+                    id: tagTitle
+                    anchors.centerIn: parent
+                    text: tagCell.row.title
+                    color: tagCell.row.selected ? "white" : "#A1A1A1"
+                    font.pixelSize: 14
+                    font.weight: tagCell.row.selected ? Font.DemiBold : Font.Normal
+                }
+                Tappable {
+                    Accessible.name: tagCell.row.title || ""
+                    onTapped: screen.gesture("selectTag", { index: tagCell.index })
+                }
+            }
+        }
+
         // Two columns of templates under the header.
         Grid {
             objectName: "templateGrid"
@@ -304,61 +361,6 @@ Rectangle {
                     id: retryTap
                     onTapped: screen.gesture("retry", {})
                 }
-            }
-        }
-    }
-
-    // Behind the pinned tag bar once the grid has scrolled far enough.
-    Rectangle {
-        objectName: "blurBand"
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        height: root.lay.blurBandHeight
-        visible: grid.contentY > root.lay.blurBandThreshold
-        color: "#E6111114"
-    }
-
-    // The tag bar moves with the header but never rises above tagViewY.
-    ListView {
-        id: tagBar
-        objectName: "tagBar"
-        x: 0
-        y: Math.max(root.lay.tagViewY, root.lay.tagBarContentY - grid.contentY)
-        width: root.width
-        height: root.lay.tagBarHeight
-        orientation: ListView.Horizontal
-        leftMargin: root.tagBarState.contentInset
-        rightMargin: root.tagBarState.contentInset
-        spacing: 8
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        model: root.tagCells
-
-        delegate: Rectangle {
-            id: tagCell
-            objectName: "tagCell-" + index
-            required property int index
-            required property var row
-            y: (tagBar.height - height) / 2
-            width: tagTitle.implicitWidth + 32
-            height: 35
-            radius: height / 2
-            color: row.selected ? "#2E2A3D" : "#1C1C1F"
-            border.width: row.borderWidth
-            border.color: "white"
-
-            Text {
-                id: tagTitle
-                anchors.centerIn: parent
-                text: tagCell.row.title
-                color: tagCell.row.selected ? "white" : "#A1A1A1"
-                font.pixelSize: 14
-                font.weight: tagCell.row.selected ? Font.DemiBold : Font.Normal
-            }
-            Tappable {
-                Accessible.name: tagCell.row.title || ""
-                onTapped: screen.gesture("selectTag", { index: tagCell.index })
             }
         }
     }

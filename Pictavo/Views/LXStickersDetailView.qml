@@ -12,6 +12,14 @@ Rectangle {
 
     color: "black"
 
+    // Back and share come first, as they sit above the pictures.
+    LXResultButtons {
+        anchors.fill: parent
+        state: root.state
+        topInset: root.safeArea.top
+        bottomButtons: false
+    }
+
     ListView {
         id: pager
         objectName: "scrollView"
@@ -126,8 +134,8 @@ Rectangle {
     LXResultButtons {
         anchors.fill: parent
         state: root.state
-        topInset: root.safeArea.top
         bottomInset: root.safeArea.bottom
         scale375: root.width / 375
+        topBar: false
     }
 }

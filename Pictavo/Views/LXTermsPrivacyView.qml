@@ -92,6 +92,8 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         backgroundColor: "black"
+        // The page as a screen reader names it: its title, or the switch's choice before it has one.
+        Accessible.name: web.title || (root.state.segments ? root.state.segments[root.state.selectIndex] || "" : "")
         Component.onCompleted: WebViews.attach(root.webViewId, web)
         onWidthChanged: screen.gesture("layout", {})
         onHeightChanged: screen.gesture("layout", {})

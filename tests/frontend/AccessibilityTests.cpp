@@ -1,6 +1,8 @@
-// The accessibility check every pictured screen goes through (AccessibilityCheck.h), on a window made for
+// The accessibility check every pictured screen goes through (AccessibilityCheck.h), on windows made for
 // it: it finds a control without a name, a keyboard stop a screen reader skips, and lets a named control
-// and a click-only backdrop pass; and a screen reader's press action taps a control.
+// and a click-only backdrop pass; a screen reader's press action taps a control; and the reading order
+// check finds a control read out of the screen's order, either way round a row, and a Tab order apart
+// from the reading order.
 
 #include <memory>
 
@@ -21,6 +23,7 @@ namespace {
 
 using frontend_testing::accessibilityProblems;
 using frontend_testing::findItem;
+using frontend_testing::readingOrderProblems;
 
 constexpr const char* kWindow = R"(
 import QtQuick
@@ -76,6 +79,66 @@ TEST(AccessibilityCheck, FindsControlsAScreenReaderMissesAndPressesNamedOnes) {
     ASSERT_NE(button->actionInterface(), nullptr);
     button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(window->property("taps").toInt(), 1);
+}
+
+constexpr const char* kRows = R"(
+import QtQuick
+import QtQuick.Window
+import Lumora.Renderer
+Window {
+    width: 200; height: 400; visible: true
+    Item { objectName: "left"; width: 50; height: 50
+        Tappable { objectName: "leftTap"; Accessible.name: "Left" } }
+    Item { objectName: "right"; x: 100; width: 50; height: 50
+        Tappable { Accessible.name: "Right" } }
+    Item { objectName: "below"; y: 100; width: 50; height: 50
+        Tappable { Accessible.name: "Below" } }
+}
+)";
+
+TEST(AccessibilityCheck, ReadingOrderFollowsTheScreenAndTab) {
+    platform::qt::registerRendererTypes(LUMORA_QT_QML_DIR);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(kRows, QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    auto* window = qobject_cast<QQuickWindow*>(object.get());
+    ASSERT_NE(window, nullptr);
+    auto* root = window->contentItem();
+    EXPECT_TRUE(readingOrderProblems(window).isEmpty())
+        << readingOrderProblems(window).join('\n').toStdString();
+    EXPECT_FALSE(readingOrderProblems(window, true).isEmpty());
+
+    // The row drawn the other way round reads right to left only.
+    findItem(root, "left")->setX(100);
+    findItem(root, "right")->setX(0);
+    const QStringList swapped = readingOrderProblems(window);
+    ASSERT_EQ(swapped.size(), 1) << swapped.join('\n').toStdString();
+    EXPECT_TRUE(swapped[0].startsWith("Tappable") && swapped[0].contains("in right") &&
+                swapped[0].contains("read after"))
+        << swapped[0].toStdString();
+    EXPECT_TRUE(readingOrderProblems(window, true).isEmpty());
+
+    // A control read last but drawn above the others.
+    findItem(root, "left")->setX(0);
+    findItem(root, "right")->setX(100);
+    findItem(root, "below")->setY(0);
+    findItem(root, "left")->setY(100);
+    findItem(root, "right")->setY(100);
+    const QStringList above = readingOrderProblems(window);
+    ASSERT_EQ(above.size(), 1) << above.join('\n').toStdString();
+    EXPECT_TRUE(above[0].contains("in below")) << above[0].toStdString();
+
+    // Tab stops where a screen reader reads nothing.
+    findItem(root, "below")->setY(200);
+    ASSERT_TRUE(readingOrderProblems(window).isEmpty());
+    QObject* attached = frontend_testing::accessibleAttached(findItem(root, "leftTap"));
+    ASSERT_NE(attached, nullptr);
+    attached->setProperty("ignored", true);
+    const QStringList tab = readingOrderProblems(window);
+    ASSERT_EQ(tab.size(), 1) << tab.join('\n').toStdString();
+    EXPECT_TRUE(tab[0].startsWith("Tab goes")) << tab[0].toStdString();
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <QtQuickTest/quicktest.h>
+#include <QAccessible>
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
@@ -154,6 +156,25 @@ TEST_F(BoardViewTest, RowsTilesEditModeFromAHeldButtonAndTheDeleteDialog) {
     EXPECT_LT(distance(picture.pixel(box.topLeft()), picture.pixel(box.left() - 2, box.top())), 30);
     EXPECT_LT(distance(picture.pixel(box.bottomRight()), picture.pixel(box.right() + 2, box.bottom())), 30);
     savePicture("board.png");
+    // A screen reader hears a row's and a tile's task by its title and its state.
+    const auto spokenName = [&](const QString& cell) {
+        std::function<QQuickItem*(QQuickItem*)> control = [&](QQuickItem* at) -> QQuickItem* {
+            if (QString::fromLatin1(at->metaObject()->className()).startsWith("Tappable")) {
+                return at;
+            }
+            for (auto* child : at->childItems()) {
+                if (auto* found = control(child)) {
+                    return found;
+                }
+            }
+            return nullptr;
+        };
+        auto* found = item(cell) ? control(item(cell)) : nullptr;
+        QAccessibleInterface* node = found ? QAccessible::queryAccessibleInterface(found) : nullptr;
+        return node ? node->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(spokenName("boardTile-0"), "Pixel Hero, ready");
+    EXPECT_EQ(spokenName("boardRow-1"), "Warm Hug, Failed to generate, please resubmit.");
 
     // A held mouse button is a long press: edit mode.
     const QPoint at = centre(item("boardTile-1"));

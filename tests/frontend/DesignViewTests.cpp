@@ -191,7 +191,7 @@ TEST_F(DesignViewTest, CatalogueWithCarouselTagBarAndGrid) {
     auto* bar = item("tagBar");
     ASSERT_NE(bar, nullptr);
     EXPECT_DOUBLE_EQ(bar->height(), 47);
-    EXPECT_DOUBLE_EQ(bar->y(), 470 - 4 - 47);
+    EXPECT_DOUBLE_EQ(bar->mapToScene(QPointF(0, 0)).y(), 470 - 4 - 47);
     auto* selected = item("tagCell-0");
     ASSERT_NE(selected, nullptr);
     EXPECT_DOUBLE_EQ(selected->property("border").value<QObject*>()->property("width").toDouble(), 1.5);
@@ -203,7 +203,7 @@ TEST_F(DesignViewTest, CatalogueWithCarouselTagBarAndGrid) {
     ASSERT_NE(grid, nullptr);
     grid->setProperty("contentY", 600);
     ASSERT_TRUE(QTest::qWaitFor([&] { return item("blurBand") != nullptr; }, 5000));
-    EXPECT_DOUBLE_EQ(bar->y(), 111);
+    EXPECT_DOUBLE_EQ(bar->mapToScene(QPointF(0, 0)).y(), 111);
     EXPECT_DOUBLE_EQ(item("blurBand")->height(), 111 + 47);
     grid->setProperty("contentY", 0);
 

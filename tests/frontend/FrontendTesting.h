@@ -83,7 +83,12 @@ inline bool imagesReady(QQuickItem* root, int* count = nullptr) {
 }
 
 // Grabs the phone-sized window and, when LUMORA_SCREENSHOT_DIR is set, saves it there as `fileName`.
-inline void savePicture(QQuickWindow* window, const QString& fileName) {
+// Every pictured screen must also be whole for a screen reader, read in the screen's order (from the
+// right in a right-to-left language).
+inline void savePicture(QQuickWindow* window, const QString& fileName, bool rightToLeft = false) {
+    const QStringList problems = accessibilityProblems(window) + readingOrderProblems(window, rightToLeft);
+    EXPECT_TRUE(problems.isEmpty()) << fileName.toStdString() << ":\n"
+                                    << problems.join(QLatin1Char('\n')).toStdString();
     const QImage picture = window->grabWindow();
     ASSERT_EQ(picture.size(), QSize(390, 844));
     const auto dir = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR");

@@ -206,6 +206,9 @@ TEST_F(InputTest, AClickOnAPresentedLayerReachesNothingBeneathIt) {
         showProbe();
         layer.present(*probe);
         waitForLayer(0);
+        const QStringList problems = frontend_testing::accessibilityProblems(host->quickWindow()) +
+                                     frontend_testing::readingOrderProblems(host->quickWindow());
+        EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
         if (std::string(layer.control).empty()) {
             userClick(QPointF(195, 100));
         } else {

@@ -21,6 +21,7 @@
 
 #include "FrontendTesting.h"
 #include "LumoraBuildPaths.h"
+#include "Pictavo/Managers/LXDisplayManager.h"
 #include "Platform/ImageLoader.h"
 #include "Platform/qt/QtMainQueue.h"
 #include "Platform/qt/QtWindowHost.h"
@@ -58,6 +59,8 @@ class ScreenWindowTest : public ::testing::Test {
         host = std::make_unique<platform::qt::QtWindowHost>(
             platform::qt::RendererPaths{{source / "Pictavo/Views"}, {}, source / "Pictavo/Resources/Images"});
         window = platform::ui::Window::create(queue, {390, 844}, {47, 0, 34, 0});
+        // As at launch: the window follows the display language and names the controls without text.
+        pictavo::LXDisplayManager::shareInsance().attachWindow(window);
     }
 
     void TearDown() override {
@@ -119,7 +122,7 @@ class ScreenWindowTest : public ::testing::Test {
         click(item(name));
     }
     void savePicture(const QString& fileName) {
-        frontend_testing::savePicture(host->quickWindow(), fileName);
+        frontend_testing::savePicture(host->quickWindow(), fileName, window->rightToLeft());
     }
 
     std::shared_ptr<pictavo::testing::TestBundle> ownBundle;  // a copy made for the test, if any

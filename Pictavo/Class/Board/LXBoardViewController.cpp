@@ -612,6 +612,7 @@ json LXBoardViewController::viewState() const {
         const auto it = tileCells_.find(model.processID);
         json tile = json::object();
         tile["key"] = model.processID;
+        tile["name"] = LXBoardSuccessedCell::accessibleName(model.title);
         tile["picture"] = it != tileCells_.end() ? it->second->cover().picture() : std::string();
         tile["editing"] = isCellEditing_;
         tiles.push_back(std::move(tile));

@@ -38,14 +38,18 @@ class LXBoardSuccessedCell {
     bool isEditing() const { return editing_; }
     const LXDesignPicture& cover() const { return cover_; }
 
-    // {"key", "cell": "successed", "picture", "placeholder", "editing"}
+    // {"key", "cell": "successed", "name", "picture", "placeholder", "editing"}
     nlohmann::json toJson() const;
+    // What a screen reader calls the tile of a finished task titled `title`, in the display language:
+    // "<title>, ready" (an untitled task is an "AI Photo").
+    static std::string accessibleName(const std::string& title);
     // What every tile shares: {"placeholder", "cornerRadius", "veilColor", "deleteImage", "deleteSize",
-    // "deleteInset"}; the grid's rows carry only {"key", "picture", "editing"}.
+    // "deleteInset"}; the grid's rows carry only {"key", "name", "picture", "editing"}.
     static nlohmann::json style();
 
   private:
     std::string key_;
+    std::string title_;
     bool editing_ = false;
     LXDesignPicture cover_;
 };
