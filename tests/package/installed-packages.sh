@@ -11,7 +11,12 @@ build="$(realpath "$1")"
 work="$(mktemp -d /tmp/lumora-package-test.XXXXXX)"
 server_pid=""
 cleanup() {
-    if [ -n "$server_pid" ]; then kill "$server_pid" 2> /dev/null || true; wait "$server_pid" 2> /dev/null || true; fi
+    # The server runs as a child of the background shell whose pid $! gave: stop both.
+    if [ -n "$server_pid" ]; then
+        pkill -TERM -P "$server_pid" 2> /dev/null || true
+        kill "$server_pid" 2> /dev/null || true
+        wait "$server_pid" 2> /dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
