@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lumora_fuzz::FuzzPlatform fuzz;
     fuzz.answerEverything(404, "{}");
     auto delegate = pictavo::AppDelegate::create();
-    delegate->continueUserActivity(nlohmann::json{{"activityType", "NSUserActivityTypeBrowsingWeb"},
-                                                  {"webpageURL", address}});
+    delegate->continueUserActivity(
+        nlohmann::json{{"activityType", "NSUserActivityTypeBrowsingWeb"}, {"webpageURL", address}});
     fuzz.drain();
     pictavo::AppDelegate::resetForTesting();
     return 0;

@@ -35,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         store->insertLog(record);
         auto connection = store->getDatabase();
         sqlite3_stmt* statement = nullptr;
-        if (connection && sqlite3_prepare_v2(connection.get(), "update trans_logs set params = ? where id = 1", -1,
-                                             &statement, nullptr) == SQLITE_OK) {
+        if (connection &&
+            sqlite3_prepare_v2(connection.get(), "update trans_logs set params = ? where id = 1", -1,
+                               &statement, nullptr) == SQLITE_OK) {
             sqlite3_bind_text(statement, 1, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
             sqlite3_step(statement);
         }

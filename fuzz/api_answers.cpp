@@ -33,7 +33,8 @@ constexpr const char* kContentTypes[] = {"application/json", "text/html; charset
                                          "image/jpeg", "application/octet-stream"};
 
 // The answer as the API client hands it to its success handler; nothing when the rules refuse it.
-std::optional<std::optional<nlohmann::json>> clientAnswer(const std::string& contentType, const std::string& body) {
+std::optional<std::optional<nlohmann::json>> clientAnswer(const std::string& contentType,
+                                                          const std::string& body) {
     platform::UrlResult result;
     result.response = platform::UrlResponse{};
     result.response->statusCode = 200;
@@ -54,7 +55,8 @@ std::shared_ptr<platform::ui::Window> makeWindow(lumora_fuzz::FuzzPlatform& fuzz
 // own thread), then lets what they started settle.
 void finishRequests(lumora_fuzz::FuzzPlatform& fuzz) {
     fuzz.platform.mainQueue->runUntil(
-        [] { return pictavo::LXSessionManager::shareInstance().tasksInFlight() == 0; }, std::chrono::seconds(5));
+        [] { return pictavo::LXSessionManager::shareInstance().tasksInFlight() == 0; },
+        std::chrono::seconds(5));
     fuzz.drain();
 }
 
@@ -97,8 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 3: {
             auto& tracker = pictavo::LXCreationTracker::shareInstance();
             int n = 0;
-            for (const auto kind : {LXServerTemplateActionType::AI_STICKER, LXServerTemplateActionType::AI_BABY,
-                                    LXServerTemplateActionType::AI_BABY_BATCH, LXServerTemplateActionType::AI_HUG}) {
+            for (const auto kind :
+                 {LXServerTemplateActionType::AI_STICKER, LXServerTemplateActionType::AI_BABY,
+                  LXServerTemplateActionType::AI_BABY_BATCH, LXServerTemplateActionType::AI_HUG}) {
                 tracker.follow({"task-" + std::to_string(n++), kind, "Fuzz"});
             }
             fuzz.platform.mainQueue->advance(pictavo::LXCreationTracker::kPollInterval);

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!page) {
         __builtin_trap();
     }
-    const std::string pages = pictavo::LXServerConfiger::shareInstance().getServerUrl(pictavo::LXApiName::WebPages);
+    const std::string pages =
+        pictavo::LXServerConfiger::shareInstance().getServerUrl(pictavo::LXApiName::WebPages);
     page->load(pages + "landing.html", std::chrono::seconds(30));
     auto view = fuzz.platform.webViews->last();
     view->finishLoad();

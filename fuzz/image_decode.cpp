@@ -13,8 +13,9 @@
 namespace {
 
 void checkBitmap(const std::shared_ptr<const platform::Bitmap>& bitmap) {
-    if (bitmap && (bitmap->width() <= 0 || bitmap->height() <= 0 ||
-                   static_cast<std::int64_t>(bitmap->width()) * bitmap->height() > platform::kMaxImagePixels)) {
+    if (bitmap &&
+        (bitmap->width() <= 0 || bitmap->height() <= 0 ||
+         static_cast<std::int64_t>(bitmap->width()) * bitmap->height() > platform::kMaxImagePixels)) {
         __builtin_trap();
     }
 }

@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A query string as the HTTP library splits it into parameters.
     httplib::Request query;
     httplib::detail::parse_query_text(text, query.params);
-    (void)refserver::queryFields(query).toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    (void)refserver::queryFields(query).toJson().dump(-1, ' ', false,
+                                                      nlohmann::json::error_handler_t::replace);
     return 0;
 }

@@ -46,11 +46,12 @@ for t in "${targets[@]}"; do
     grep -qE "^$t\s" "$conf" || { echo "fuzz.sh: no target \"$t\" in fuzz/targets.conf" >&2; exit 2; }
     build_targets+="fuzz_$t "
 done
+mkdir -p "$tree"
 echo "fuzz: building ${build_targets}in $tree"
 LUMORA_BUILD_TARGETS="$build_targets" nice -n 10 bash scripts/build.sh "$tree" -DLUMORA_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" > "$tree.build.log" 2>&1 ||
-    { tail -40 "$tree.build.log"; echo "fuzz: build failed (log: $tree.build.log)" >&2; exit 1; }
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" > "$tree/fuzz-build.log" 2>&1 ||
+    { tail -40 "$tree/fuzz-build.log"; echo "fuzz: build failed (log: $tree/fuzz-build.log)" >&2; exit 1; }
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/lumora-fuzz.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT

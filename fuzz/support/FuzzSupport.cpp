@@ -12,7 +12,8 @@ void quietConsole() {
 }
 
 FuzzPlatform::FuzzPlatform()
-    : platform(std::filesystem::path(LUMORA_RESOURCES_DIR)), loader(std::make_shared<platform::testing::ScriptedUrlLoader>()) {
+    : platform(std::filesystem::path(LUMORA_RESOURCES_DIR)),
+      loader(std::make_shared<platform::testing::ScriptedUrlLoader>()) {
     quietConsole();
     pictavo::registerOutsideEventSinks();
     platform.services.urlLoader = loader;
@@ -24,7 +25,8 @@ FuzzPlatform::~FuzzPlatform() {
 }
 
 void FuzzPlatform::answerEverything(int status, std::string body, std::string contentType) {
-    loader->answerOthers(platform::testing::ScriptedAnswer::respond(status, std::move(body), std::move(contentType)));
+    loader->answerOthers(
+        platform::testing::ScriptedAnswer::respond(status, std::move(body), std::move(contentType)));
 }
 
 void FuzzPlatform::drain() {
