@@ -78,10 +78,10 @@ run_target() {
     local status=0
     (cd "$work" && nice -n 10 "$tree/fuzz/fuzz_$t" "${args[@]}" "$work/corpus") > "$work/log" 2>&1 || status=$?
     local runs rate cov ft
-    runs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/log" | awk '{ print $2 }' | tail -1)"
-    rate="$(grep -o 'stat::average_exec_per_sec: [0-9]*' "$work/log" | awk '{ print $2 }' | tail -1)"
-    cov="$(grep -oE 'cov: [0-9]+' "$work/log" | awk '{ print $2 }' | tail -1)"
-    ft="$(grep -oE 'ft: [0-9]+' "$work/log" | awk '{ print $2 }' | tail -1)"
+    runs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/log" | awk '{ print $2 }' | tail -1 || true)"
+    rate="$(grep -o 'stat::average_exec_per_sec: [0-9]*' "$work/log" | awk '{ print $2 }' | tail -1 || true)"
+    cov="$(grep -oE 'cov: [0-9]+' "$work/log" | awk '{ print $2 }' | tail -1 || true)"
+    ft="$(grep -oE 'ft: [0-9]+' "$work/log" | awk '{ print $2 }' | tail -1 || true)"
     local verdict="ok"
     if [ "$status" -ne 0 ]; then
         verdict="FAULT(exit $status)"
