@@ -78,8 +78,8 @@ run_target() {
     local status=0
     (cd "$work" && nice -n 10 "$tree/fuzz/fuzz_$t" "${args[@]}" "$work/corpus") > "$work/log" 2>&1 || status=$?
     local runs rate cov ft
-    runs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/log" | awk '{ print $2 }' | tail -1 || true)"
-    rate="$(grep -o 'stat::average_exec_per_sec: [0-9]*' "$work/log" | awk '{ print $2 }' | tail -1 || true)"
+    runs="$(awk '/^stat::number_of_executed_units:/ { print $2 }' "$work/log" | tail -1)"
+    rate="$(awk '/^stat::average_exec_per_sec:/ { print $2 }' "$work/log" | tail -1)"
     cov="$(grep -oE 'cov: [0-9]+' "$work/log" | awk '{ print $2 }' | tail -1 || true)"
     ft="$(grep -oE 'ft: [0-9]+' "$work/log" | awk '{ print $2 }' | tail -1 || true)"
     local verdict="ok"
