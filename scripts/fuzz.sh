@@ -46,6 +46,7 @@ for t in "${targets[@]}"; do
     grep -qE "^$t\s" "$conf" || { echo "fuzz.sh: no target \"$t\" in fuzz/targets.conf" >&2; exit 2; }
     build_targets+="fuzz_$t "
 done
+bash scripts/bootstrap.sh  # clang and its fuzzer runtime among the rest
 mkdir -p "$tree"
 echo "fuzz: building ${build_targets}in $tree"
 LUMORA_BUILD_TARGETS="$build_targets" nice -n 10 bash scripts/build.sh "$tree" -DLUMORA_FUZZ=ON \
