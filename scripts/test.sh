@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: first the normal build,
-# then the tests again under AddressSanitizer and UndefinedBehaviorSanitizer. The server's tests run on
+# then the tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets
+# briefly (LUMORA_SKIP_FUZZ=1 leaves them out). The server's tests run on
 # SQLite and again on a throwaway PostgreSQL cluster that ctest starts and stops for them
 # (server/scripts/throwaway-postgres.sh), as does the server's fault trial.
 set -euo pipefail
@@ -34,5 +35,11 @@ if [ "${LUMORA_SKIP_SANITIZE:-0}" != "1" ]; then
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" \
         ctest --output-on-failure -j2 --timeout 300 -LE frontend)
+fi
+
+# The fuzz targets (their own tree, build-fuzz): every seed corpus replayed, so a fixed fault that
+# returns fails here, then a few seconds of fuzzing per target, two at a time.
+if [ "${LUMORA_SKIP_FUZZ:-0}" != "1" ]; then
+    bash scripts/fuzz.sh --jobs 2 "${LUMORA_FUZZ_SECONDS:-5}"
 fi
 echo "all tests passed"

@@ -46,7 +46,7 @@ void RemoteConfigClient::loadCacheIfNeeded() const {
     if (cache_) {
         return;
     }
-    cache_.emplace();
+    cache_ = Cache{};  // not emplace(): clang 14 cannot tell that the nested Cache is default-constructible
     const auto text = platform::readFile(cachePath());
     if (!text) {
         return;

@@ -43,6 +43,11 @@ class ImagePipeline {
     virtual std::string coverPicture(const std::string& seed, int width, int height) const = 0;
 };
 
+// How the built-in pipeline decodes each photo (decodeJpeg): a shorter side below kPipelineMinShortSide
+// is refused, a larger one is decoded at the smallest scale keeping kPipelineWorkingShortSide.
+inline constexpr int kPipelineMinShortSide = 64;
+inline constexpr int kPipelineWorkingShortSide = 1024;
+
 // The built-in pipeline: classic image processing, no downloaded model.
 std::unique_ptr<ImagePipeline> makeLocalImagePipeline();
 

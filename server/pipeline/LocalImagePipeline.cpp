@@ -21,8 +21,6 @@ namespace refserver {
 
 namespace {
 
-constexpr int kMinShortSide = 64;
-constexpr int kWorkingShortSide = 1024;
 constexpr int kSide = 1024;  // square outputs
 constexpr int kJpegQuality = 90;
 // Faces in portraits sit a little above the middle; crops are centred there.
@@ -41,7 +39,7 @@ std::variant<Photos, PipelineError> decodePhotos(const std::vector<std::string>&
     }
     Photos decoded;
     for (const std::string& bytes : photos) {
-        auto result = decodeJpeg(bytes, kMinShortSide, kWorkingShortSide);
+        auto result = decodeJpeg(bytes, kPipelineMinShortSide, kPipelineWorkingShortSide);
         if (const JpegError* error = std::get_if<JpegError>(&result)) {
             return PipelineError{*error == JpegError::TooSmall ? "picture too small"
                                                                : "no decodable picture"};

@@ -105,11 +105,12 @@ void LXCreationTracker::updateTimer() {
 
 void LXCreationTracker::poll() {
     std::weak_ptr<LXCreationTracker> weak = weak_from_this();
-    for (auto& [ID, entry] : followed_) {
-        if (entry.asking || onScreen_.count(ID) != 0) {
+    for (auto& [key, entry] : followed_) {
+        if (entry.asking || onScreen_.count(key) != 0) {
             continue;
         }
         entry.asking = true;
+        const std::string ID = key;  // a copy the callbacks capture
         LXTemplateProcessViewController::fetchStatus(
             entry.task.kind, ID, false,
             [weak, ID](const LXSessionTask&, const std::optional<nlohmann::json>& answer) {
