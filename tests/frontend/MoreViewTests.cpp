@@ -16,6 +16,7 @@
 #include "FrontendTesting.h"
 #include "LumoraBuildPaths.h"
 #include "Pictavo/Class/Base/LXBaseNavigationController.h"
+#include "Pictavo/Class/Base/MZServieChangeViewController.h"
 #include "Pictavo/Class/HelpCenter/LXHelpCenterViewController.h"
 #include "Pictavo/Class/HelpCenter/LXSubmitTicketController.h"
 #include "Pictavo/Class/Setting/LXAboutUsViewController.h"
@@ -102,6 +103,15 @@ TEST_F(MoreViewTest, TicketFormKeepsTheFieldWhileTypingAndAboutShowsTheVersion) 
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->property("text").toString().toStdString(), "version " + LXAppVersion());
     savePicture("about.png");
+}
+
+// The server-mode screen (reached from About in debug builds) with its three modes, one marked.
+TEST_F(MoreViewTest, TheServerModeScreen) {
+    auto modes = std::make_shared<MZServieChangeViewController>();
+    nav->pushViewController(modes);
+    waitUntilShown(*modes);
+    EXPECT_EQ(modes->viewState()["rows"].size(), 3u);
+    savePicture("server-mode.png");
 }
 
 TEST_F(MoreViewTest, LegalPagesShowTheTermsFromTheServer) {

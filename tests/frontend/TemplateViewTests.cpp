@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "LumoraBuildPaths.h"
 #include "Pictavo/Class/Base/LXBaseNavigationController.h"
 #include "Pictavo/Class/Template/Baby/LXBabyViewController.h"
+#include "Pictavo/Class/Template/Base/LXImagePickerController.h"
 #include "Pictavo/Class/Template/Base/LXTemplateSelectImageController.h"
 #include "Pictavo/Class/Template/Detail/LXActivityViewController.h"
 #include "Pictavo/Class/Template/Detail/LXBabyBatchDetailController.h"
@@ -190,6 +192,31 @@ TEST_F(TemplateViewTest, TheMediaSheetOverACreationScreen) {
     const auto centre = cancel->mapToScene({cancel->width() / 2, cancel->height() / 2});
     QTest::mouseClick(host->quickWindow(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->presentedScreen() == nullptr; }, 5000));
+}
+
+// The file browser over a creation screen: its folders and pictures are controls a screen reader
+// names, in the order they are shown.
+TEST_F(TemplateViewTest, TheFileBrowser) {
+    const QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir("Holidays"));
+    QImage photo(40, 30, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    ASSERT_TRUE(photo.save(folder.filePath("beach.jpg")));
+    auto screen = std::make_shared<LXStickersViewController>();
+    nav->pushViewController(screen);
+    waitUntilShown(*screen);
+    auto browser = std::make_shared<LXDocumentPickerController>(folder.path().toStdString());
+    screen->present(browser);
+    ASSERT_EQ(browser->entries().size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* layer = item("presented-0");
+            return layer && layer->mapToScene({0, 0}).y() == 0 && layer->opacity() == 1.0 &&
+                   transitionsDone(host->quickWindow()->contentItem());
+        },
+        5000));
+    EXPECT_NE(item("browserCancel"), nullptr);
+    savePicture("file-browser.png");
 }
 
 // The JPEG bytes of a portrait drawing, served as a result picture.
