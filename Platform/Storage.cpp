@@ -6,8 +6,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <vector>
 
 #include "Platform/Clock.h"
@@ -21,6 +23,25 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // ---- UserDefaults typed reads ----
+
+namespace {
+
+// A stored double as an integer: the fraction dropped, values beyond long long's range pinned to its
+// ends and NaN read as 0 (a file may hold 1e308, and converting that directly is undefined behaviour).
+long long integerOfDouble(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= 9223372036854775808.0) {  // 2^63
+        return std::numeric_limits<long long>::max();
+    }
+    if (value < -9223372036854775808.0) {
+        return std::numeric_limits<long long>::min();
+    }
+    return static_cast<long long>(value);
+}
+
+}  // namespace
 
 bool UserDefaults::boolForKey(const std::string& key) const {
     const auto v = objectForKey(key);
@@ -52,7 +73,7 @@ long long UserDefaults::integerForKey(const std::string& key) const {
         return v->get<long long>();
     }
     if (v->is_number_float()) {
-        return static_cast<long long>(v->get<double>());
+        return integerOfDouble(v->get<double>());
     }
     if (v->is_string()) {
         try {

@@ -16,9 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const refserver::Fields fields = refserver::parseUrlEncoded(text);
     (void)fields.toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    for (const auto& [name, value] : fields.entries()) {
+    // The handlers ask for the few names they read (asking for every name of the input instead would
+    // make this target quadratic in the number of fields, which no handler is).
+    for (const char* name :
+         {"device", "processId", "cursor", "count", "event", "eventData", "batchLog", "lang"}) {
         (void)fields.get(name);
         (void)fields.all(name);
+        (void)fields.count(name);
     }
 
     httplib::Request form;

@@ -12,7 +12,9 @@
 # Prints per target its executions, executions per second and coverage (edges "cov", features "ft");
 # a reproducer of any fault is saved under build-fuzz/crashes/<target>/ and the log beside it. Exits
 # non-zero when any target found a crash, leak, timeout or out-of-memory (or did not build).
-# --jobs N (or LUMORA_FUZZ_JOBS) runs N targets at once; each is single-threaded.
+# --jobs N (or LUMORA_FUZZ_JOBS) runs N targets at once; each is single-threaded. With LUMORA_FUZZ_WORK
+# set to a folder, each target's corpus is kept there and grows from one run to the next (long
+# campaigns); the seeds are copied in each time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -65,7 +67,7 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 run_target() {
     local t="$1" rss malloc timeout maxlen dict
     read -r _ rss malloc timeout maxlen dict < <(grep -E "^$t\s" "$conf")
-    local work="$scratch/$t" crashes="$tree/crashes/$t"
+    local work="${LUMORA_FUZZ_WORK:-$scratch}/$t" crashes="$tree/crashes/$t"
     mkdir -p "$work/corpus" "$crashes"
     if [ -d "$root/fuzz/corpus/$t" ]; then
         cp -r "$root/fuzz/corpus/$t/." "$work/corpus/"

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +87,22 @@ TEST_F(StorageTest, TypedReadsConvertLikeThePlatform) {
     EXPECT_FALSE(d.boolForKey("arr"));
     EXPECT_EQ(d.integerForKey("missing"), 0);
     EXPECT_FALSE(d.stringForKey("d").has_value());
+}
+
+// A defaults file may hold any number (found by the launch-files fuzz target: 1e308 under the server
+// mode key was converted to an integer out of range at launch). Doubles beyond the integer range read
+// as its ends, the fraction is dropped toward zero.
+TEST_F(StorageTest, IntegerReadsOfHugeDoublesArePinnedToTheRange) {
+    constexpr long long kMax = std::numeric_limits<long long>::max();
+    constexpr long long kMin = std::numeric_limits<long long>::min();
+    const std::vector<std::pair<double, long long>> cases = {{1e308, kMax},  {-1e308, kMin},
+                                                             {9.3e18, kMax}, {-9.3e18, kMin},
+                                                             {-2.9, -2},     {9.2e18, 9200000000000000000LL}};
+    FileUserDefaults d;
+    for (const auto& [stored, expected] : cases) {
+        d.setObject("n", stored);
+        EXPECT_EQ(d.integerForKey("n"), expected) << stored;
+    }
 }
 
 TEST_F(StorageTest, ACorruptDefaultsFileIsSetAsideNotOverwritten) {
