@@ -47,8 +47,13 @@ std::optional<std::optional<nlohmann::json>> clientAnswer(const std::string& con
     return outcome.responseObject;
 }
 
-std::shared_ptr<platform::ui::Window> makeWindow(lumora_fuzz::FuzzPlatform& fuzz) {
-    return platform::ui::Window::create(fuzz.platform.mainQueue, {390, 844}, {47, 0, 34, 0});
+// A phone-sized window showing `screen` as the root of a navigation stack.
+std::shared_ptr<platform::ui::Window> showOnWindow(lumora_fuzz::FuzzPlatform& fuzz,
+                                                   std::shared_ptr<platform::ui::Screen> screen) {
+    auto window = platform::ui::Window::create(fuzz.platform.mainQueue, {390, 844}, {47, 0, 34, 0});
+    window->setRootScreen(pictavo::LXBaseNavigationController::withRoot(std::move(screen), true));
+    window->makeKeyAndVisible();
+    return window;
 }
 
 // Runs the main queue until the API client has no request in flight (answers come from the script's
@@ -110,10 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 4:
         case 5: {
-            auto window = makeWindow(fuzz);
             auto board = std::make_shared<pictavo::LXBoardViewController>();
-            window->setRootScreen(pictavo::LXBaseNavigationController::withRoot(board, true));
-            window->makeKeyAndVisible();
+            const auto window = showOnWindow(fuzz, board);
             finishRequests(fuzz);  // the first page, answered with the input
             if (const auto answer = clientAnswer(contentType, body)) {
                 if (endpoint == 4) {
@@ -126,10 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 6: {
-            auto window = makeWindow(fuzz);
             auto design = std::make_shared<pictavo::LXDesignViewController>();
-            window->setRootScreen(pictavo::LXBaseNavigationController::withRoot(design, true));
-            window->makeKeyAndVisible();
+            const auto window = showOnWindow(fuzz, design);
             finishRequests(fuzz);  // the home request, answered with the input
             if (const auto answer = clientAnswer(contentType, body)) {
                 design->handleHomeAnswer(*answer);

@@ -36,6 +36,14 @@ void LXBaseViewController::showTip(const std::string& text, int offsetY, double 
         weak_from_this(), [text] { return text; }, offsetY, seconds);
 }
 
+double LXBaseViewController::layoutHeight() const {
+    if (const auto shown = window()) {
+        return shown->size().height;
+    }
+    const auto& device = platform::services().device;
+    return device ? device->screenSize().height : 0;
+}
+
 void LXBaseViewController::showToast(const std::string& english) const {
     showTipOnMain(
         weak_from_this(), [english] { return LXLocalizedString(english); }, 0, 4);

@@ -23,6 +23,10 @@ class LXBaseViewController : public platform::ui::Screen {
 
     void didReceiveMemoryWarning() override;
 
+    // The height, in points, the screen is laid out in: its window's (a desktop window may be shorter
+    // than the phone), else the device's screen.
+    double layoutHeight() const;
+
     LXNavigationBarStyle navigationBarStyle = LXNavigationBarStyle::Dark;
     // Localised title shown in the navigation bar; empty for none.
     std::string title;

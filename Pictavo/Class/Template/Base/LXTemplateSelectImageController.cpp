@@ -13,13 +13,7 @@ LXTemplateSelectImageController::LXTemplateSelectImageController()
 }
 
 double LXTemplateSelectImageController::sheetTop() const {
-    double height = 0;
-    if (auto w = window()) {
-        height = w->size().height;
-    } else if (const auto& device = platform::services().device) {
-        height = device->screenSize().height;
-    }
-    return height - kSheetHeight;
+    return layoutHeight() - kSheetHeight;
 }
 
 bool LXTemplateSelectImageController::tapShouldBegin(double y) const {

@@ -9,17 +9,13 @@
 #include "Platform/Services.h"
 #include "Platform/UrlLoading.h"
 #include "Platform/ui/GestureArguments.h"
-#include "Platform/ui/Window.h"
 
 namespace pictavo {
 
 double LXStickersDetailViewController::pageHeight() const {
     const auto& device = *platform::services().device;
     const auto insets = device.safeAreaInsets();
-    // The height the window lays the screen out in (a desktop window may be shorter than the phone).
-    const auto shown = window();
-    const double height = shown ? shown->size().height : device.screenSize().height;
-    return height - (insets.top + 44 + 20 + insets.bottom + 20 + 88 * scale() + 16 + 40);
+    return layoutHeight() - (insets.top + 44 + 20 + insets.bottom + 20 + 88 * scale() + 16 + 40);
 }
 
 void LXStickersDetailViewController::handleDetail(const nlohmann::json& data) {
