@@ -47,6 +47,12 @@ bool isHeifBrand(const std::string& brand) {
 }
 
 // Loads libheif's codecs once per process (the library counts its users).
+// libheif refuses a picture with a side this long or longer before it allocates anything for it. The
+// pixel count is checked on the primary picture's declared size, but a derived picture (an overlay's
+// canvas, a grid's output) declares its own size in its data, which libheif allocates as it stands;
+// this bound keeps that allocation under 1 GiB while a 16000-pixel panorama still decodes.
+constexpr int kMaxHeifSide = 16384;
+
 void initialiseLibheif() {
     static const bool initialised = heif_init(nullptr).code == heif_error_Ok;
     (void)initialised;
@@ -80,6 +86,7 @@ std::shared_ptr<Bitmap> decodeHeif(const std::string& bytes) {
     if (!context) {
         return nullptr;
     }
+    heif_context_set_maximum_image_size_limit(context.get(), kMaxHeifSide);
     if (heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr).code !=
         heif_error_Ok) {
         return nullptr;

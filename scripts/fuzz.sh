@@ -14,19 +14,23 @@
 # non-zero when any target found a crash, leak, timeout or out-of-memory (or did not build).
 # --jobs N (or LUMORA_FUZZ_JOBS) runs N targets at once; each is single-threaded. With LUMORA_FUZZ_WORK
 # set to a folder, each target's corpus is kept there and grows from one run to the next (long
-# campaigns); the seeds are copied in each time.
+# campaigns); the seeds are copied in each time. --seed N (or LUMORA_FUZZ_SEED) fixes the fuzzers'
+# random seed, so two runs try the same mutations in the same order (the tests' short run uses 1).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 jobs="${LUMORA_FUZZ_JOBS:-1}"
+seed="${LUMORA_FUZZ_SEED:-}"
 seconds=60
 targets=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --jobs) jobs="$2"; shift 2 ;;
         --jobs=*) jobs="${1#--jobs=}"; shift ;;
-        -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+        --seed) seed="$2"; shift 2 ;;
+        --seed=*) seed="${1#--seed=}"; shift ;;
+        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
         *)
             if [[ "$1" =~ ^[0-9]+$ ]] && [ -z "${seconds_set:-}" ]; then
                 seconds="$1"; seconds_set=1
@@ -75,6 +79,9 @@ run_target() {
     local args=(-max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb="$rss"
         -malloc_limit_mb="$malloc" -timeout="$timeout" -max_len="$maxlen"
         -artifact_prefix="$crashes/" -close_fd_mask=1)
+    if [ -n "$seed" ]; then
+        args+=(-seed="$seed")
+    fi
     if [ "$dict" != "-" ]; then
         args+=(-dict="$root/fuzz/dict/$dict.dict")
     fi
@@ -125,6 +132,10 @@ if [ "$failed" -ne 0 ] || grep -q FAULT "$scratch"/*.result 2>/dev/null; then
         if grep -q FAULT "$scratch/$t.result" 2>/dev/null; then
             echo "--- $t"
             grep -E "ERROR:|SUMMARY:|runtime error|Test unit written" "$tree/crashes/$t/log.txt" | head -8
+            # The first frames of the fault's stack outside the fuzzer and the sanitizers' runtime.
+            grep -E '^ +#[0-9]+ ' "$tree/crashes/$t/log.txt" |
+                grep -vE 'fuzzer::|__sanitizer|__asan|__ubsan|__lsan|operator new|in malloc|in calloc|in realloc' |
+                head -8 || true
         fi
     done
     exit 1

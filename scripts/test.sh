@@ -38,8 +38,8 @@ if [ "${LUMORA_SKIP_SANITIZE:-0}" != "1" ]; then
 fi
 
 # The fuzz targets (their own tree, build-fuzz): every seed corpus replayed, so a fixed fault that
-# returns fails here, then a few seconds of fuzzing per target, two at a time.
+# returns fails here, then a few seconds of fuzzing per target from a fixed seed, two at a time.
 if [ "${LUMORA_SKIP_FUZZ:-0}" != "1" ]; then
-    bash scripts/fuzz.sh --jobs 2 "${LUMORA_FUZZ_SECONDS:-5}"
+    bash scripts/fuzz.sh --jobs 2 --seed "${LUMORA_FUZZ_SEED:-1}" "${LUMORA_FUZZ_SECONDS:-5}"
 fi
 echo "all tests passed"
