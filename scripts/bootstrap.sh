@@ -6,7 +6,7 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config git ccache clang-format
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libsqlite3-dev libpqxx-dev postgresql libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev
+    libmimalloc-dev libsqlite3-dev libpqxx-dev postgresql libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev
     libbrotli-dev libjpeg62-turbo-dev libturbojpeg0-dev libexif-dev libpng-dev libwebp-dev libheif-dev
     libvips-tools imagemagick
     qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
