@@ -128,8 +128,8 @@ void registerRendererTypes(const std::filesystem::path& rendererDir) {
                         0, "Tappable");
         // The look every view and renderer part shares.
         const auto theme = rendererDir / "Theme.qml";
-        qmlRegisterSingletonType(QUrl::fromLocalFile(QString::fromStdString(theme.string())), "Lumora.Renderer",
-                                 1, 0, "Theme");
+        qmlRegisterSingletonType(QUrl::fromLocalFile(QString::fromStdString(theme.string())),
+                                 "Lumora.Renderer", 1, 0, "Theme");
         return true;
     }();
     (void)registered;
