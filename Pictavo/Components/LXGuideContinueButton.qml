@@ -14,14 +14,14 @@ Rectangle {
 
     objectName: "guideContinue"
     height: 56
-    radius: 12
-    color: tap.pressed ? "#5E3ED8" : "#7451F6"
+    radius: Theme.radius.control
+    color: tap.pressed ? Theme.color.accentPressed : Theme.color.accent
 
     Text {
         anchors.centerIn: parent
         text: button.title
-        color: button.loading ? "transparent" : "white"
-        font.pixelSize: 20
+        color: button.loading ? "transparent" : Theme.color.text
+        font.pixelSize: Theme.fontSize.title3
         font.weight: Font.Medium
     }
     // At the trailing edge, pointing the way the page reads (mirrored right to left).
@@ -44,7 +44,7 @@ Rectangle {
         height: 40
         width: 40
         running: button.loading
-        palette.dark: "white"
+        palette.dark: Theme.color.foreground
         visible: button.loading
     }
     Tappable {

@@ -38,8 +38,8 @@ Item {
         height: 44
         verticalAlignment: Text.AlignVCenter
         text: bar.title
-        color: "white"
-        font.pixelSize: 18
+        color: Theme.color.text
+        font.pixelSize: Theme.fontSize.emphasis
         font.weight: Font.Medium
     }
 }

@@ -29,7 +29,7 @@ Item {
         objectName: "shareBtn"
         visible: bar.topBar
         anchors.right: parent.right
-        anchors.rightMargin: 16
+        anchors.rightMargin: Theme.spacing.large
         y: bar.topInset + 8
         width: 28
         height: 28
@@ -44,7 +44,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: bar.bottomInset + 20
-        spacing: 12
+        spacing: Theme.spacing.medium
         Repeater {
             model: buttons.recreate ? ["downloadBtn", "recreateBtn"] : ["downloadBtn"]
             delegate: Rectangle {
@@ -55,11 +55,11 @@ Item {
                 width: buttons.recreate ? (bar.width - 32 - 12) / 2 : bar.width - 32
                 height: 52 * bar.scale375
                 radius: height / 2
-                color: modelData === "downloadBtn" ? "#7451F6" : "#2B2A2F"
+                color: modelData === "downloadBtn" ? Theme.color.accent : Theme.color.control
                 opacity: tap.pressed ? 0.7 : 1
                 Row {
                     anchors.centerIn: parent
-                    spacing: 8
+                    spacing: Theme.spacing.small
                     Image {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 22
@@ -70,8 +70,8 @@ Item {
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: button.info.title
-                        color: "white"
-                        font.pixelSize: 16
+                        color: Theme.color.text
+                        font.pixelSize: Theme.fontSize.body
                         font.weight: Font.DemiBold
                     }
                 }

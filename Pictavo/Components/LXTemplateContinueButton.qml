@@ -11,17 +11,17 @@ Rectangle {
 
     objectName: "templateContinue"
     height: 44 * scale375
-    radius: 22 * scale375
+    radius: Theme.radius.pill * scale375
     gradient: Gradient {
         orientation: Gradient.Horizontal
-        GradientStop { position: 0.0; color: tap.pressed ? "#5E3ED8" : "#8B6CFF" }
-        GradientStop { position: 1.0; color: tap.pressed ? "#5E3ED8" : "#7451F6" }
+        GradientStop { position: 0.0; color: tap.pressed ? Theme.color.accentPressed : Theme.color.accentLight }
+        GradientStop { position: 1.0; color: tap.pressed ? Theme.color.accentPressed : Theme.color.accent }
     }
     Text {
         anchors.centerIn: parent
         text: button.title
-        color: "white"
-        font.pixelSize: 17
+        color: Theme.color.text
+        font.pixelSize: Theme.fontSize.headline
         font.weight: Font.DemiBold
     }
     Tappable {

@@ -38,8 +38,8 @@ Item {
         height: 44
         verticalAlignment: Text.AlignVCenter
         text: bar.barState.title
-        color: "white"
-        font.pixelSize: 17
+        color: Theme.color.text
+        font.pixelSize: Theme.fontSize.headline
         font.weight: Font.DemiBold
     }
     Row {

@@ -13,10 +13,10 @@ Rectangle {
 
     readonly property bool hasPhoto: slotState.imageHidden === false
 
-    radius: 16
-    color: "#1C1B20"
+    radius: Theme.radius.card
+    color: Theme.color.surface
     border.width: 1
-    border.color: "#3A3940"
+    border.color: Theme.color.separator
     clip: true
 
     Column {
@@ -33,8 +33,8 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: slot.slotState.title
-            color: "#A1A1A1"
-            font.pixelSize: 15
+            color: Theme.color.secondaryText
+            font.pixelSize: Theme.fontSize.callout
         }
     }
 
@@ -61,7 +61,7 @@ Rectangle {
             objectName: "slotDelete"
             anchors.right: parent.right
             anchors.top: parent.top
-            anchors.margins: 8
+            anchors.margins: Theme.spacing.small
             width: 24
             height: 24
             source: screenModel.imageUrl(slot.slotState.deleteIcon)

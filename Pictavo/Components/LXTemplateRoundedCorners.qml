@@ -1,12 +1,13 @@
 // Rounds the corners of what lies below by painting the background colour outside a rounded
 // rectangle. Place it over a picture, filling it.
 import QtQuick
+import Lumora.Renderer
 
 Canvas {
     id: corners
 
     property real radius: 10
-    property color backgroundColor: "black"
+    property color backgroundColor: Theme.color.background
 
     onRadiusChanged: requestPaint()
     onWidthChanged: requestPaint()

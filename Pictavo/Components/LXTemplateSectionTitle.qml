@@ -1,5 +1,6 @@
 // An icon and a section heading of the creation screens.
 import QtQuick
+import Lumora.Renderer
 
 Row {
     id: heading
@@ -7,7 +8,7 @@ Row {
     property string icon: ""
     property string text: ""
 
-    spacing: 8
+    spacing: Theme.spacing.small
     height: 26
     Image {
         anchors.verticalCenter: parent.verticalCenter
@@ -19,8 +20,8 @@ Row {
     Text {
         anchors.verticalCenter: parent.verticalCenter
         text: heading.text
-        color: "white"
-        font.pixelSize: 18
+        color: Theme.color.text
+        font.pixelSize: Theme.fontSize.emphasis
         font.weight: Font.DemiBold
     }
 }

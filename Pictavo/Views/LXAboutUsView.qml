@@ -12,7 +12,7 @@ Rectangle {
     property var screenId
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
 
-    color: "black"
+    color: Theme.color.background
 
     LXMoreNavBar {
         id: navBar
@@ -37,7 +37,7 @@ Rectangle {
             Rectangle {
                 id: mask
                 anchors.fill: parent
-                radius: 12
+                radius: Theme.radius.control
                 clip: true
                 color: "transparent"
                 Image {
@@ -68,8 +68,8 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.state.name
-            color: "white"
-            font.pixelSize: 22
+            color: Theme.color.text
+            font.pixelSize: Theme.fontSize.title2
             font.weight: Font.DemiBold
         }
         Text {
@@ -77,8 +77,8 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             horizontalAlignment: Text.AlignHCenter
             text: root.state.version
-            color: "white"
-            font.pixelSize: 14
+            color: Theme.color.text
+            font.pixelSize: Theme.fontSize.subheadline
         }
     }
 }

@@ -13,7 +13,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: "black"
+        color: Theme.color.background
         opacity: 0.6
         Tappable { Accessible.name: root.state.cancelTitle || ""; onTapped: screen.gesture("cancel", {}) }
     }
@@ -34,8 +34,8 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: column.height + 32 + root.bottomInset
-        radius: 20
-        color: "#1C1B20"
+        radius: Theme.radius.sheet
+        color: Theme.color.surface
         MouseArea { anchors.fill: parent }  // taps on the sheet stay on it
 
         Column {
@@ -61,13 +61,13 @@ Item {
                     objectName: "activity-" + modelData.name
                     width: column.width
                     height: 48
-                    radius: 12
-                    color: tap.pressed ? "#3A3940" : "#2B2A2F"
+                    radius: Theme.radius.control
+                    color: tap.pressed ? Theme.color.controlPressed : Theme.color.control
                     Text {
                         anchors.centerIn: parent
                         text: parent.modelData.title
-                        color: "white"
-                        font.pixelSize: 16
+                        color: Theme.color.text
+                        font.pixelSize: Theme.fontSize.body
                     }
                     Tappable {
                         Accessible.name: parent.modelData.title || ""
@@ -95,14 +95,14 @@ Item {
                 objectName: "activityCancel"
                 width: column.width
                 height: 48
-                radius: 12
+                radius: Theme.radius.control
                 color: "transparent"
-                border.color: "#3A3940"
+                border.color: Theme.color.separator
                 Text {
                     anchors.centerIn: parent
                     text: root.state.cancelTitle
-                    color: "#A1A1A1"
-                    font.pixelSize: 16
+                    color: Theme.color.secondaryText
+                    font.pixelSize: Theme.fontSize.body
                 }
                 Tappable { Accessible.name: root.state.cancelTitle || ""; onTapped: screen.gesture("cancel", {}) }
             }

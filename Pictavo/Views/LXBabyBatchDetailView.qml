@@ -2,6 +2,7 @@
 // centre.
 import QtQuick
 import "../Components"
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -12,7 +13,7 @@ Rectangle {
     readonly property real cell: state.cellSide || (width - 36) / 2
     readonly property real spacing: state.cellSpacing
 
-    color: "black"
+    color: Theme.color.background
 
     component Picture: Item {
         property var info: ({ picture: "", placeholder: "ic_base_image_placeholder" })
@@ -40,8 +41,8 @@ Rectangle {
         anchors.horizontalCenter: parent.horizontalCenter
         y: root.safeArea.top + 56
         text: root.state.heading
-        color: "white"
-        font.pixelSize: 22
+        color: Theme.color.text
+        font.pixelSize: Theme.fontSize.title2
         font.bold: true
     }
     Rectangle {
@@ -52,7 +53,7 @@ Rectangle {
         y: root.safeArea.top + 100
         width: root.cell * 2 + root.spacing
         height: width
-        color: "black"
+        color: Theme.color.background
         Grid {
             columns: 2
             spacing: root.spacing
@@ -64,7 +65,7 @@ Rectangle {
                     objectName: "cell-" + index
                     width: root.cell
                     height: root.cell
-                    color: "#1A191D"
+                    color: Theme.color.cell
                     clip: true
                     Picture { anchors.fill: parent; info: parent.modelData }
                 }
@@ -79,7 +80,7 @@ Rectangle {
             Rectangle {
                 anchors.fill: parent
                 radius: width / 2
-                color: "#1A191D"
+                color: Theme.color.cell
             }
             Picture {
                 anchors.fill: parent
@@ -89,7 +90,7 @@ Rectangle {
                 anchors.fill: parent
                 radius: width / 2
                 color: "transparent"
-                border.color: "black"
+                border.color: Theme.color.background
                 border.width: root.state.circleBorder
             }
         }

@@ -1,6 +1,7 @@
 // The single-baby result: the heading and the picture.
 import QtQuick
 import "../Components"
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -10,15 +11,15 @@ Rectangle {
     readonly property var safeArea: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea : ({ top: 0, bottom: 0 })
     readonly property var baby: state.baby || ({ picture: "", placeholder: "ic_base_image_placeholder" })
 
-    color: "black"
+    color: Theme.color.background
 
     Text {
         objectName: "heading"
         anchors.horizontalCenter: parent.horizontalCenter
         y: root.safeArea.top + 56
         text: root.state.heading
-        color: "white"
-        font.pixelSize: 22
+        color: Theme.color.text
+        font.pixelSize: Theme.fontSize.title2
         font.bold: true
     }
     Rectangle {
@@ -29,8 +30,8 @@ Rectangle {
         y: root.safeArea.top + 100
         width: root.width - 32
         height: width * 4 / 3
-        radius: 16
-        color: "#1A191D"
+        radius: Theme.radius.card
+        color: Theme.color.cell
         clip: true
         Image {
             anchors.centerIn: parent

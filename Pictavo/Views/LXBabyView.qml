@@ -14,7 +14,7 @@ Rectangle {
     readonly property real slotWidth: (width - 32 - 16) / 2
     readonly property var ethnicity: state.ethnicityView || ({})
 
-    color: "black"
+    color: Theme.color.background
 
     // "#RRGGBB" at an opacity, as "#AARRGGBB".
     function withAlpha(hex, alpha) {
@@ -52,7 +52,7 @@ Rectangle {
                 text: root.state.addPhotosTitle
             }
             Row {
-                spacing: 16
+                spacing: Theme.spacing.large
                 LXTemplatePhotoSlot {
                     objectName: "fatherAddView"
                     width: root.slotWidth
@@ -86,7 +86,7 @@ Rectangle {
                         objectName: "genderButton-" + index
                         width: (content.width - 20) / 3
                         height: 48
-                        radius: 12
+                        radius: Theme.radius.control
                         color: "transparent"
                         border.width: 1
                         border.color: root.withAlpha(modelData.borderColor, modelData.borderOpacity)
@@ -110,7 +110,7 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: genderButton.modelData.title
                                 color: genderButton.modelData.textColor
-                                font.pixelSize: 15
+                                font.pixelSize: Theme.fontSize.callout
                                 font.weight: Font.Medium
                             }
                         }
@@ -141,7 +141,7 @@ Rectangle {
                         objectName: "ethnicityCell-" + index
                         width: (root.width - 48) / 2
                         height: root.ethnicity.cellHeight
-                        radius: 12
+                        radius: Theme.radius.control
                         color: "transparent"
                         border.width: 1
                         border.color: root.withAlpha(modelData.borderColor, modelData.borderOpacity)
@@ -155,7 +155,7 @@ Rectangle {
                             anchors.centerIn: parent
                             text: cell.modelData.label
                             color: cell.modelData.textColor
-                            font.pixelSize: 15
+                            font.pixelSize: Theme.fontSize.callout
                             font.weight: Font.Medium
                         }
                         Tappable {

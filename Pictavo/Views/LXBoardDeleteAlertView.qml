@@ -11,7 +11,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: "black"
+        color: Theme.color.background
         opacity: root.state.backdropOpacity
     }
     // Touches on the backdrop go nowhere.
@@ -25,23 +25,23 @@ Item {
         anchors.centerIn: parent
         width: root.width - 64
         height: content.height + 48
-        radius: 20
-        color: "#1C1B20"
+        radius: Theme.radius.sheet
+        color: Theme.color.surface
 
         Column {
             id: content
             y: 24
             x: 20
             width: parent.width - 40
-            spacing: 16
+            spacing: Theme.spacing.large
 
             Text {
                 objectName: "deleteTitle"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: root.state.title
-                color: "white"
-                font.pixelSize: 18
+                color: Theme.color.text
+                font.pixelSize: Theme.fontSize.emphasis
                 font.weight: Font.DemiBold
             }
             Text {
@@ -52,24 +52,24 @@ Item {
                 lineHeightMode: Text.ProportionalHeight
                 lineHeight: root.state.lineHeightMultiple
                 text: root.state.message
-                color: "#A1A1A1"
-                font.pixelSize: 14
+                color: Theme.color.secondaryText
+                font.pixelSize: Theme.fontSize.subheadline
             }
             Item { width: 1; height: 4 }
             Row {
                 width: parent.width
-                spacing: 12
+                spacing: Theme.spacing.medium
                 Rectangle {
                     objectName: "cancelButton"
                     width: (parent.width - parent.spacing) / 2
                     height: 44
-                    radius: 22
-                    color: cancelTap.pressed ? "#3D3C42" : "#2C2B31"
+                    radius: Theme.radius.pill
+                    color: cancelTap.pressed ? Theme.color.dialogControlPressed : Theme.color.dialogControl
                     Text {
                         anchors.centerIn: parent
                         text: root.state.cancelTitle
-                        color: "white"
-                        font.pixelSize: 16
+                        color: Theme.color.text
+                        font.pixelSize: Theme.fontSize.body
                         font.weight: Font.Medium
                     }
                     Tappable {
@@ -82,13 +82,13 @@ Item {
                     objectName: "deleteButton"
                     width: (parent.width - parent.spacing) / 2
                     height: 44
-                    radius: 22
-                    color: deleteTap.pressed ? "#D94A4A" : "#FF5C5C"
+                    radius: Theme.radius.pill
+                    color: deleteTap.pressed ? Theme.color.destructivePressed : Theme.color.destructive
                     Text {
                         anchors.centerIn: parent
                         text: root.state.deleteTitle
-                        color: "white"
-                        font.pixelSize: 16
+                        color: Theme.color.text
+                        font.pixelSize: Theme.fontSize.body
                         font.weight: Font.DemiBold
                     }
                     Tappable {

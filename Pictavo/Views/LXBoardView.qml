@@ -65,7 +65,7 @@ Rectangle {
             screen.gesture("pull", { distance: distance })
     }
 
-    color: "black"
+    color: Theme.color.background
 
     Shortcut {
         sequences: ["F5", "Ctrl+R"]
@@ -79,7 +79,7 @@ Rectangle {
         x: 16
         y: root.lay.statusBarHeight + 16
         text: root.state.title
-        color: "white"
+        color: Theme.color.text
         font.pixelSize: root.state.titleFontSize
         font.weight: Font.Bold
     }
@@ -87,7 +87,7 @@ Rectangle {
         id: note
         objectName: "boardNote"
         anchors.top: title.bottom
-        anchors.topMargin: 8
+        anchors.topMargin: Theme.spacing.small
         x: 16
         width: root.width - 32
         wrapMode: Text.WordWrap
@@ -105,7 +105,7 @@ Rectangle {
         y: root.refreshing ? board.y - (root.triggerDistance + height) / 2
                            : board.y + Math.max(0, Math.min(root.pullDistance, root.triggerDistance) - height) / 2
         height: 24
-        spacing: 8
+        spacing: Theme.spacing.small
         visible: root.refreshing || root.pullDistance > 4
         z: 1
 
@@ -141,7 +141,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: root.headerState.text
             color: root.headerState.textColor
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontSize.footnote
         }
     }
 
@@ -249,8 +249,8 @@ Rectangle {
                                 width: parent.width
                                 elide: Text.ElideRight
                                 text: visible ? rowItem.row.name : ""
-                                color: "white"
-                                font.pixelSize: 12
+                                color: Theme.color.text
+                                font.pixelSize: Theme.fontSize.caption
                                 font.weight: Font.DemiBold
                             }
                             Text {
@@ -259,17 +259,17 @@ Rectangle {
                                 elide: Text.ElideRight
                                 text: visible ? rowItem.row.description : ""
                                 color: visible ? rowItem.row.descriptionColor : "transparent"
-                                font.pixelSize: 10
+                                font.pixelSize: Theme.fontSize.micro
                             }
                         }
                         Text {
                             anchors.right: parent.right
-                            anchors.rightMargin: 12
+                            anchors.rightMargin: Theme.spacing.medium
                             anchors.verticalCenter: parent.verticalCenter
                             visible: rowItem.row.cell === "generating"
                             text: visible ? rowItem.row.percent : ""
-                            color: "white"
-                            font.pixelSize: 16
+                            color: Theme.color.text
+                            font.pixelSize: Theme.fontSize.body
                             font.weight: Font.DemiBold
                         }
                         Rectangle {
@@ -377,8 +377,8 @@ Rectangle {
                 anchors.centerIn: parent
                 visible: root.footerState.hidden === false
                 text: root.footerState.text
-                color: "#A1A1A1"
-                font.pixelSize: 13
+                color: Theme.color.secondaryText
+                font.pixelSize: Theme.fontSize.footnote
             }
             Tappable {
                 Accessible.name: root.footerState.text || ""
@@ -419,13 +419,13 @@ Rectangle {
             parent: board
             anchors.fill: parent
             anchors.topMargin: board.topMargin
-            color: "black"
+            color: Theme.color.background
             visible: root.emptyState.hidden === false
 
             Column {
                 anchors.centerIn: parent
                 width: parent.width - 64
-                spacing: 12
+                spacing: Theme.spacing.medium
                 Image {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 160
@@ -437,8 +437,8 @@ Rectangle {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: root.emptyState.heading
-                    color: "white"
-                    font.pixelSize: 18
+                    color: Theme.color.text
+                    font.pixelSize: Theme.fontSize.emphasis
                 }
                 Text {
                     width: parent.width
@@ -446,7 +446,7 @@ Rectangle {
                     wrapMode: Text.WordWrap
                     text: root.emptyState.line
                     color: root.emptyState.lineColor
-                    font.pixelSize: 16
+                    font.pixelSize: Theme.fontSize.body
                 }
                 Item { width: 1; height: 12 }
                 Rectangle {
@@ -455,12 +455,12 @@ Rectangle {
                     width: Math.min(parent.width, 220)
                     height: root.emptyState.buttonHeight
                     radius: root.emptyState.buttonCornerRadius
-                    color: generateTap.pressed ? "#5E3ED8" : root.emptyState.buttonColor
+                    color: generateTap.pressed ? Theme.color.accentPressed : root.emptyState.buttonColor
                     Text {
                         anchors.centerIn: parent
                         text: root.emptyState.buttonTitle
-                        color: "white"
-                        font.pixelSize: 18
+                        color: Theme.color.text
+                        font.pixelSize: Theme.fontSize.emphasis
                         font.weight: Font.DemiBold
                     }
                     Tappable {
@@ -477,20 +477,20 @@ Rectangle {
             objectName: "networkView"
             parent: board
             anchors.fill: parent
-            color: "black"
+            color: Theme.color.background
             visible: root.networkState.hidden === false
 
             Column {
                 anchors.centerIn: parent
                 width: parent.width - 64
-                spacing: 16
+                spacing: Theme.spacing.large
                 Text {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
                     text: root.networkState.title
-                    color: "white"
-                    font.pixelSize: 20
+                    color: Theme.color.text
+                    font.pixelSize: Theme.fontSize.title3
                     font.weight: Font.DemiBold
                 }
                 Image {
@@ -505,8 +505,8 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
                     text: root.networkState.message
-                    color: "white"
-                    font.pixelSize: 16
+                    color: Theme.color.text
+                    font.pixelSize: Theme.fontSize.body
                 }
                 Rectangle {
                     objectName: "boardRetryButton"
@@ -514,14 +514,14 @@ Rectangle {
                     width: Math.min(parent.width, 200)
                     height: 45
                     radius: height / 2
-                    color: boardRetryTap.pressed ? "#22FAFBFC" : "transparent"
+                    color: boardRetryTap.pressed ? Theme.color.retryPressed : "transparent"
                     border.width: 1
-                    border.color: "#FAFBFC"
+                    border.color: Theme.color.retry
                     Text {
                         anchors.centerIn: parent
                         text: root.networkState.retryTitle
-                        color: "#FAFBFC"
-                        font.pixelSize: 16
+                        color: Theme.color.retry
+                        font.pixelSize: Theme.fontSize.body
                     }
                     Tappable {
                         Accessible.name: root.networkState.retryTitle || ""

@@ -53,7 +53,7 @@ Rectangle {
         }
     }
 
-    color: "black"
+    color: Theme.color.background
     onStateChanged: honourScrollRequest()
     Component.onCompleted: lastScrollSerial = state.scrollRequest ? state.scrollRequest.serial : undefined
 
@@ -113,9 +113,9 @@ Rectangle {
                     Rectangle {
                         anchors.fill: parent
                         gradient: Gradient {
-                            GradientStop { position: 0.0; color: "#00000000" }
-                            GradientStop { position: 0.55; color: "#33000000" }
-                            GradientStop { position: 1.0; color: "#FF000000" }
+                            GradientStop { position: 0.0; color: Theme.color.shadeClear }
+                            GradientStop { position: 0.55; color: Theme.color.shadeLight }
+                            GradientStop { position: 1.0; color: Theme.color.shadeFull }
                         }
                     }
                     Text {
@@ -129,8 +129,8 @@ Rectangle {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
                         text: page.row.title
-                        color: "white"
-                        font.pixelSize: 20
+                        color: Theme.color.text
+                        font.pixelSize: Theme.fontSize.title3
                         font.weight: Font.DemiBold
                     }
                     Rectangle {
@@ -142,12 +142,12 @@ Rectangle {
                         width: root.carousel.buttonWidth
                         height: root.carousel.buttonHeight
                         radius: height / 2
-                        color: tryNowTap.pressed ? "#5E3ED8" : "#7451F6"
+                        color: tryNowTap.pressed ? Theme.color.accentPressed : Theme.color.accent
                         Text {
                             anchors.centerIn: parent
                             text: root.carousel.buttonTitle
-                            color: "white"
-                            font.pixelSize: 16
+                            color: Theme.color.text
+                            font.pixelSize: Theme.fontSize.body
                             font.weight: Font.DemiBold
                         }
                         Tappable {
@@ -164,7 +164,7 @@ Rectangle {
                 objectName: "pageIndicator"
                 anchors.horizontalCenter: carouselList.horizontalCenter
                 anchors.bottom: carouselList.bottom
-                anchors.bottomMargin: 12
+                anchors.bottomMargin: Theme.spacing.medium
                 spacing: 7
                 visible: root.pageCount > 1
                 Repeater {
@@ -173,8 +173,8 @@ Rectangle {
                         required property int index
                         width: 7
                         height: 7
-                        radius: 3.5
-                        color: index === root.carousel.currentPage ? "white" : "#66FFFFFF"
+                        radius: Theme.radius.dot
+                        color: index === root.carousel.currentPage ? Theme.color.foreground : Theme.color.pageDot
                     }
                 }
             }
@@ -188,7 +188,7 @@ Rectangle {
             width: grid.width
             height: root.lay.blurBandHeight
             visible: grid.contentY > root.lay.blurBandThreshold
-            color: "#E6111114"
+            color: Theme.color.headerBand
         }
 
         // The tag bar moves with the header but never rises above tagViewY on the screen. It lies between
@@ -204,7 +204,7 @@ Rectangle {
             orientation: ListView.Horizontal
             leftMargin: root.tagBarState.contentInset
             rightMargin: root.tagBarState.contentInset
-            spacing: 8
+            spacing: Theme.spacing.small
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: root.tagCells
@@ -218,16 +218,16 @@ Rectangle {
                 width: tagTitle.implicitWidth + 32
                 height: 35
                 radius: height / 2
-                color: row.selected ? "#2E2A3D" : "#1C1C1F"
+                color: row.selected ? Theme.color.tagSelected : Theme.color.tag
                 border.width: row.borderWidth
-                border.color: "white"
+                border.color: Theme.color.foreground
 
                 Text {
                     id: tagTitle
                     anchors.centerIn: parent
                     text: tagCell.row.title
-                    color: tagCell.row.selected ? "white" : "#A1A1A1"
-                    font.pixelSize: 14
+                    color: tagCell.row.selected ? Theme.color.text : Theme.color.secondaryText
+                    font.pixelSize: Theme.fontSize.subheadline
                     font.weight: tagCell.row.selected ? Font.DemiBold : Font.Normal
                 }
                 Tappable {
@@ -267,8 +267,8 @@ Rectangle {
                         anchors.bottom: parent.bottom
                         height: 44
                         gradient: Gradient {
-                            GradientStop { position: 0.0; color: "#00000000" }
-                            GradientStop { position: 1.0; color: "#B3000000" }
+                            GradientStop { position: 0.0; color: Theme.color.shadeClear }
+                            GradientStop { position: 1.0; color: Theme.color.shadeStrong }
                         }
                     }
                     Text {
@@ -280,7 +280,7 @@ Rectangle {
                         text: cell.row.name
                         elide: Text.ElideRight
                         maximumLineCount: 1
-                        color: "white"
+                        color: Theme.color.text
                         font.pixelSize: root.nameFontSize
                     }
                     // Rounded corners: the black page shows through outside the radius.
@@ -303,7 +303,7 @@ Rectangle {
             width: grid.width
             height: grid.height
             y: grid.contentY
-            color: "black"
+            color: Theme.color.background
             visible: noNetworkView.visible
         }
         Column {
@@ -312,7 +312,7 @@ Rectangle {
             x: (root.pageWidth - width) / 2
             y: grid.contentY + Math.max(0, (grid.height - height) / 2)
             width: root.lay.noNetworkWidth
-            spacing: 16
+            spacing: Theme.spacing.large
             visible: root.noNetwork.hidden === false
 
             Text {
@@ -320,8 +320,8 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: root.noNetwork.title
-                color: "white"
-                font.pixelSize: 20
+                color: Theme.color.text
+                font.pixelSize: Theme.fontSize.title3
                 font.weight: Font.DemiBold
             }
             Image {
@@ -336,8 +336,8 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: root.noNetwork.message
-                color: "white"
-                font.pixelSize: 16
+                color: Theme.color.text
+                font.pixelSize: Theme.fontSize.body
                 font.weight: Font.Medium
             }
             Rectangle {
@@ -346,14 +346,14 @@ Rectangle {
                 width: Math.min(parent.width, 200)
                 height: 45
                 radius: height / 2
-                color: retryTap.pressed ? "#22FAFBFC" : "transparent"
+                color: retryTap.pressed ? Theme.color.retryPressed : "transparent"
                 border.width: 1
-                border.color: "#FAFBFC"
+                border.color: Theme.color.retry
                 Text {
                     anchors.centerIn: parent
                     text: root.noNetwork.retryTitle
-                    color: "#FAFBFC"
-                    font.pixelSize: 16
+                    color: Theme.color.retry
+                    font.pixelSize: Theme.fontSize.body
                     font.weight: Font.Medium
                 }
                 Tappable {

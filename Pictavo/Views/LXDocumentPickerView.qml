@@ -10,7 +10,7 @@ Rectangle {
     property var screenId
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
 
-    color: "#1C1B20"
+    color: Theme.color.surface
 
     Item {
         id: header
@@ -21,12 +21,12 @@ Rectangle {
         Text {
             objectName: "browserUp"
             anchors.left: parent.left
-            anchors.leftMargin: 16
+            anchors.leftMargin: Theme.spacing.large
             anchors.verticalCenter: parent.verticalCenter
             visible: root.state.canGoUp === true
             text: "\u2191"
-            color: "#7451F6"
-            font.pixelSize: 20
+            color: Theme.color.accent
+            font.pixelSize: Theme.fontSize.title3
             Tappable {
                 Accessible.name: controlName("upFolder")
                 onTapped: screen.gesture("up", {})
@@ -35,18 +35,18 @@ Rectangle {
         Text {
             anchors.centerIn: parent
             text: root.state.title
-            color: "white"
-            font.pixelSize: 17
+            color: Theme.color.text
+            font.pixelSize: Theme.fontSize.headline
             font.weight: Font.DemiBold
         }
         Text {
             objectName: "browserCancel"
             anchors.right: parent.right
-            anchors.rightMargin: 16
+            anchors.rightMargin: Theme.spacing.large
             anchors.verticalCenter: parent.verticalCenter
             text: root.state.cancel
-            color: "#7451F6"
-            font.pixelSize: 16
+            color: Theme.color.accent
+            font.pixelSize: Theme.fontSize.body
             Tappable {
                 Accessible.name: root.state.cancel || ""
                 onTapped: screen.gesture("cancel", {})
@@ -60,12 +60,12 @@ Rectangle {
         width: parent.width - 32
         elide: Text.ElideMiddle
         text: root.state.directory
-        color: "#A1A1A1"
-        font.pixelSize: 12
+        color: Theme.color.secondaryText
+        font.pixelSize: Theme.fontSize.caption
     }
     ListView {
         anchors.top: folder.bottom
-        anchors.topMargin: 8
+        anchors.topMargin: Theme.spacing.small
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -82,15 +82,15 @@ Rectangle {
                 width: parent.width - 32
                 elide: Text.ElideRight
                 text: (modelData.isDirectory ? "\u25B8 " : "") + modelData.name
-                color: "white"
-                font.pixelSize: 15
+                color: Theme.color.text
+                font.pixelSize: Theme.fontSize.callout
             }
             Rectangle {
                 x: 16
                 width: parent.width - 32
                 anchors.bottom: parent.bottom
                 height: 0.5
-                color: "#3A3940"
+                color: Theme.color.separator
             }
             Tappable {
                 Accessible.name: modelData.name || ""

@@ -1,6 +1,7 @@
 // The forced-update screen: the launch screen's look (the product's mark and name on black). The
 // alert over it comes from the window.
 import QtQuick
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -8,7 +9,7 @@ Rectangle {
     // {"productName"}
     property var state
 
-    color: "black"
+    color: Theme.color.background
 
     Rectangle {
         id: mark
@@ -18,14 +19,14 @@ Rectangle {
         height: 112
         radius: 28
         gradient: Gradient {
-            GradientStop { position: 0.0; color: "#9B7BFF" }
-            GradientStop { position: 1.0; color: "#5B35E8" }
+            GradientStop { position: 0.0; color: Theme.color.accentGradientTop }
+            GradientStop { position: 1.0; color: Theme.color.accentGradientBottom }
         }
         Text {
             anchors.centerIn: parent
             text: "L"
-            color: "white"
-            font.pixelSize: 64
+            color: Theme.color.text
+            font.pixelSize: Theme.fontSize.mark
             font.weight: Font.Bold
         }
     }
@@ -34,8 +35,8 @@ Rectangle {
         anchors.topMargin: 20
         anchors.horizontalCenter: parent.horizontalCenter
         text: root.state.productName
-        color: "white"
-        font.pixelSize: 30
+        color: Theme.color.text
+        font.pixelSize: Theme.fontSize.display3
         font.weight: Font.Bold
     }
 }

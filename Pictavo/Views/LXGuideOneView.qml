@@ -1,6 +1,7 @@
 // The first onboarding page: the welcome over its background picture.
 import QtQuick
 import "../Components"
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -8,7 +9,7 @@ Rectangle {
     // {"background", "tagline", "headline", "welcome", "productName", "continueTitle"}
     property var state
 
-    color: "black"
+    color: Theme.color.background
 
     Image {
         anchors.fill: parent
@@ -20,8 +21,8 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: button.top
-        anchors.leftMargin: 24
-        anchors.rightMargin: 24
+        anchors.leftMargin: Theme.spacing.edge
+        anchors.rightMargin: Theme.spacing.edge
         anchors.bottomMargin: 36
         spacing: 6
 
@@ -32,8 +33,8 @@ Rectangle {
             horizontalAlignment: Text.AlignLeft
             wrapMode: Text.WordWrap
             text: root.state.tagline
-            color: "white"
-            font.pixelSize: 20
+            color: Theme.color.text
+            font.pixelSize: Theme.fontSize.title3
             font.weight: Font.Bold
         }
         Text {
@@ -41,8 +42,8 @@ Rectangle {
             horizontalAlignment: Text.AlignLeft
             wrapMode: Text.WordWrap
             text: root.state.headline
-            color: "white"
-            font.pixelSize: 48
+            color: Theme.color.text
+            font.pixelSize: Theme.fontSize.hero
             font.weight: Font.Bold
         }
         // "Welcome to " at 24 points, then the product's name at 32, on one line.
@@ -50,15 +51,15 @@ Rectangle {
             Text {
                 anchors.baseline: productName.baseline
                 text: root.state.welcome
-                color: "white"
-                font.pixelSize: 24
+                color: Theme.color.text
+                font.pixelSize: Theme.fontSize.title
                 font.weight: Font.Bold
             }
             Text {
                 id: productName
                 text: root.state.productName
-                color: "white"
-                font.pixelSize: 32
+                color: Theme.color.text
+                font.pixelSize: Theme.fontSize.display
                 font.weight: Font.Bold
             }
         }
@@ -69,8 +70,8 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.leftMargin: 24
-        anchors.rightMargin: 24
+        anchors.leftMargin: Theme.spacing.edge
+        anchors.rightMargin: Theme.spacing.edge
         anchors.bottomMargin: 48
         title: root.state.continueTitle
         onTapped: screen.gesture("continue", {})

@@ -2,6 +2,7 @@
 // a moment), the second opens the application.
 import QtQuick
 import "../Components"
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -9,7 +10,7 @@ Rectangle {
     // {"background", "title", "text", "continueTitle", "loading"}
     property var state
 
-    color: "black"
+    color: Theme.color.background
 
     Image {
         anchors.fill: parent
@@ -21,25 +22,25 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: button.top
-        anchors.leftMargin: 24
-        anchors.rightMargin: 24
+        anchors.leftMargin: Theme.spacing.edge
+        anchors.rightMargin: Theme.spacing.edge
         anchors.bottomMargin: 36
-        spacing: 12
+        spacing: Theme.spacing.medium
 
         Text {
             width: parent.width
             wrapMode: Text.WordWrap
             text: root.state.title
-            color: "white"
-            font.pixelSize: 32
+            color: Theme.color.text
+            font.pixelSize: Theme.fontSize.display
             font.weight: Font.Bold
         }
         Text {
             width: parent.width
             wrapMode: Text.WordWrap
             text: root.state.text
-            color: "white"
-            font.pixelSize: 20
+            color: Theme.color.text
+            font.pixelSize: Theme.fontSize.title3
             font.weight: Font.Medium
         }
     }
@@ -49,8 +50,8 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.leftMargin: 24
-        anchors.rightMargin: 24
+        anchors.leftMargin: Theme.spacing.edge
+        anchors.rightMargin: Theme.spacing.edge
         anchors.bottomMargin: 48
         title: root.state.continueTitle
         loading: root.state.loading === true

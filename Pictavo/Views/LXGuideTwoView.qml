@@ -1,6 +1,7 @@
 // The second onboarding page: the privacy notice with its underlined, tappable policy link.
 import QtQuick
 import "../Components"
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -8,7 +9,7 @@ Rectangle {
     // {"background", "title", "textBefore", "linkText", "textAfter", "continueTitle"}
     property var state
 
-    color: "black"
+    color: Theme.color.background
 
     Image {
         anchors.left: parent.left
@@ -24,15 +25,15 @@ Rectangle {
         anchors.bottom: button.top
         anchors.bottomMargin: 36
         width: parent.width - 60
-        spacing: 16
+        spacing: Theme.spacing.large
 
         Text {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: root.state.title
-            color: "white"
-            font.pixelSize: 31
+            color: Theme.color.text
+            font.pixelSize: Theme.fontSize.display2
             font.weight: Font.Bold
         }
         Text {
@@ -41,9 +42,9 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             textFormat: Text.StyledText
-            color: "white"
-            linkColor: "white"
-            font.pixelSize: 14
+            color: Theme.color.text
+            linkColor: Theme.color.text
+            font.pixelSize: Theme.fontSize.subheadline
             font.weight: Font.Medium
             text: root.escapeHtml(root.state.textBefore) +
                   (root.state.linkText ? "<a href=\"privacy\"><u>" + root.escapeHtml(root.state.linkText) + "</u></a>" : "") +
@@ -57,8 +58,8 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.leftMargin: 24
-        anchors.rightMargin: 24
+        anchors.leftMargin: Theme.spacing.edge
+        anchors.rightMargin: Theme.spacing.edge
         anchors.bottomMargin: 48
         title: root.state.continueTitle
         onTapped: screen.gesture("continue", {})

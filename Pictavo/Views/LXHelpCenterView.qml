@@ -12,7 +12,7 @@ Rectangle {
     property var screenId
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
 
-    color: "black"
+    color: Theme.color.background
 
     LXMoreNavBar {
         id: navBar
@@ -27,7 +27,7 @@ Rectangle {
         id: list
         objectName: "helpCenterList"
         anchors.top: navBar.bottom
-        anchors.topMargin: 8
+        anchors.topMargin: Theme.spacing.small
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -42,8 +42,8 @@ Rectangle {
             x: 16
             width: ListView.view.width - 32
             height: content.height + 32
-            radius: 14
-            color: tap.pressed ? "#2A292E" : "#1A191D"
+            radius: Theme.radius.dialog
+            color: tap.pressed ? Theme.color.cellPressed : Theme.color.cell
 
             Column {
                 id: content
@@ -55,8 +55,8 @@ Rectangle {
                     width: parent.width
                     text: cell.row.title
                     wrapMode: Text.Wrap
-                    color: "white"
-                    font.pixelSize: 16
+                    color: Theme.color.text
+                    font.pixelSize: Theme.fontSize.body
                     font.weight: Font.Medium
                 }
                 Text {
@@ -65,14 +65,14 @@ Rectangle {
                     width: parent.width
                     text: cell.row.desc
                     wrapMode: Text.Wrap
-                    color: "#C9C8D0"
-                    font.pixelSize: 14
+                    color: Theme.color.tertiaryText
+                    font.pixelSize: Theme.fontSize.subheadline
                     lineHeight: 1.2
                 }
             }
             Image {
                 anchors.right: parent.right
-                anchors.rightMargin: 16
+                anchors.rightMargin: Theme.spacing.large
                 y: 16
                 width: 20
                 height: 20

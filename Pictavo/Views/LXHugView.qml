@@ -1,6 +1,7 @@
 // The hug creation screen: two photo slots side by side and Continue.
 import QtQuick
 import "../Components"
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -11,7 +12,7 @@ Rectangle {
     readonly property real bottomInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.bottom : 0
     readonly property real slotWidth: (width - 32 - 16) / 2
 
-    color: "black"
+    color: Theme.color.background
 
     LXTemplateNavBar {
         id: navBar
@@ -24,7 +25,7 @@ Rectangle {
 
     Column {
         anchors.top: navBar.bottom
-        anchors.topMargin: 16
+        anchors.topMargin: Theme.spacing.large
         x: 16
         width: root.width - 32
         spacing: 14
@@ -34,7 +35,7 @@ Rectangle {
             text: root.state.addPhotosTitle
         }
         Row {
-            spacing: 16
+            spacing: Theme.spacing.large
             LXTemplatePhotoSlot {
                 objectName: "firstAddView"
                 width: root.slotWidth
@@ -58,8 +59,8 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.leftMargin: 24
-        anchors.rightMargin: 24
+        anchors.leftMargin: Theme.spacing.edge
+        anchors.rightMargin: Theme.spacing.edge
         anchors.bottomMargin: root.bottomInset + 16
         scale375: root.width / 375
         title: root.state.continueTitle

@@ -16,7 +16,7 @@ Rectangle {
     readonly property real cellSize: (width - 4 * 2) / 3
     readonly property bool showsCamera: root.state.source === "camera"
 
-    color: "black"
+    color: Theme.color.background
 
     Item {
         id: header
@@ -28,18 +28,18 @@ Rectangle {
         Text {
             anchors.centerIn: parent
             text: root.state.title
-            color: "white"
-            font.pixelSize: 17
+            color: Theme.color.text
+            font.pixelSize: Theme.fontSize.headline
             font.weight: Font.DemiBold
         }
         Text {
             objectName: "pickerCancel"
             anchors.right: parent.right
-            anchors.rightMargin: 16
+            anchors.rightMargin: Theme.spacing.large
             anchors.verticalCenter: parent.verticalCenter
             text: root.state.cancel
-            color: "#7451F6"
-            font.pixelSize: 16
+            color: Theme.color.accent
+            font.pixelSize: Theme.fontSize.body
             Tappable {
                 Accessible.name: root.state.cancel || ""
                 onTapped: screen.gesture("cancel", {})
@@ -54,8 +54,8 @@ Rectangle {
         wrapMode: Text.WordWrap
         visible: root.state.message !== ""
         text: root.state.message
-        color: "#A1A1A1"
-        font.pixelSize: 15
+        color: Theme.color.secondaryText
+        font.pixelSize: Theme.fontSize.callout
     }
 
     GridView {
@@ -105,8 +105,8 @@ Rectangle {
                 wrapMode: Text.WordWrap
                 visible: !(devicesScope.item && devicesScope.item.hasDevice)
                 text: root.state.noCamera
-                color: "#A1A1A1"
-                font.pixelSize: 15
+                color: Theme.color.secondaryText
+                font.pixelSize: Theme.fontSize.callout
             }
 
             // Looking for capture devices starts the media services: only when the platform
@@ -175,15 +175,15 @@ Rectangle {
                                 anchors.left: parent.left
                                 anchors.right: parent.right
                                 anchors.bottom: shutter.top
-                                anchors.margins: 16
+                                anchors.margins: Theme.spacing.large
                                 horizontalAlignment: Text.AlignHCenter
                                 wrapMode: Text.WordWrap
                                 visible: text !== ""
                                 text: root.state.captureError
-                                color: "white"
+                                color: Theme.color.text
                                 style: Text.Outline
-                                styleColor: "black"
-                                font.pixelSize: 15
+                                styleColor: Theme.color.textOutline
+                                font.pixelSize: Theme.fontSize.callout
                             }
 
                             Rectangle {
@@ -196,7 +196,7 @@ Rectangle {
                                 height: 72
                                 radius: 36
                                 color: "transparent"
-                                border.color: "white"
+                                border.color: Theme.color.foreground
                                 border.width: 4
                                 opacity: imageCapture.readyForCapture && !shooting.busy ? 1 : 0.4
                                 Accessible.role: Accessible.Button
@@ -207,7 +207,7 @@ Rectangle {
                                     width: 56
                                     height: 56
                                     radius: 28
-                                    color: "white"
+                                    color: Theme.color.foreground
                                 }
                                 Tappable {
                                     Accessible.name: controlName("takePhoto")

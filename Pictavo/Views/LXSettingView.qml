@@ -12,7 +12,7 @@ Rectangle {
     property var screenId
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
 
-    color: "black"
+    color: Theme.color.background
 
     Text {
         id: heading
@@ -22,14 +22,14 @@ Rectangle {
         anchors.leftMargin: 20
         anchors.topMargin: root.topInset + 17
         text: root.state.title
-        color: "white"
-        font.pixelSize: 28
+        color: Theme.color.text
+        font.pixelSize: Theme.fontSize.title1
         font.weight: Font.Bold
     }
 
     Flickable {
         anchors.top: heading.bottom
-        anchors.topMargin: 4
+        anchors.topMargin: Theme.spacing.tiny
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -54,20 +54,20 @@ Rectangle {
                         height: section.modelData.header.height
                         Text {
                             anchors.left: parent.left
-                            anchors.leftMargin: 4
+                            anchors.leftMargin: Theme.spacing.tiny
                             anchors.bottom: parent.bottom
                             anchors.bottomMargin: 10
                             text: section.modelData.header.title
-                            color: "#A1A1A1"
-                            font.pixelSize: 14
+                            color: Theme.color.secondaryText
+                            font.pixelSize: Theme.fontSize.subheadline
                             font.weight: Font.Medium
                         }
                     }
                     Rectangle {
                         width: parent.width
                         height: rows.height
-                        radius: 16
-                        color: "#1A191D"
+                        radius: Theme.radius.card
+                        color: Theme.color.cell
                         clip: true
 
                         Column {
@@ -82,12 +82,12 @@ Rectangle {
                                     objectName: "settingRow-" + row.modelData.key
                                     width: rows.width
                                     height: 56
-                                    color: tap.pressed ? "#2A292E" : "transparent"
+                                    color: tap.pressed ? Theme.color.cellPressed : "transparent"
 
                                     Image {
                                         id: icon
                                         anchors.left: parent.left
-                                        anchors.leftMargin: 16
+                                        anchors.leftMargin: Theme.spacing.large
                                         anchors.verticalCenter: parent.verticalCenter
                                         width: 24
                                         height: 24
@@ -96,14 +96,14 @@ Rectangle {
                                     }
                                     Text {
                                         anchors.left: icon.right
-                                        anchors.leftMargin: 12
+                                        anchors.leftMargin: Theme.spacing.medium
                                         anchors.right: detail.left
-                                        anchors.rightMargin: 8
+                                        anchors.rightMargin: Theme.spacing.small
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: row.modelData.title
                                         elide: Text.ElideRight
-                                        color: "white"
-                                        font.pixelSize: 16
+                                        color: Theme.color.text
+                                        font.pixelSize: Theme.fontSize.body
                                     }
                                     Text {
                                         id: detail
@@ -112,13 +112,13 @@ Rectangle {
                                         anchors.rightMargin: 6
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: row.modelData.detail || ""
-                                        color: "#A1A1A1"
-                                        font.pixelSize: 15
+                                        color: Theme.color.secondaryText
+                                        font.pixelSize: Theme.fontSize.callout
                                     }
                                     Image {
                                         id: arrow
                                         anchors.right: parent.right
-                                        anchors.rightMargin: 16
+                                        anchors.rightMargin: Theme.spacing.large
                                         anchors.verticalCenter: parent.verticalCenter
                                         width: 16
                                         height: 16
@@ -133,7 +133,7 @@ Rectangle {
                                         anchors.leftMargin: 52
                                         anchors.right: parent.right
                                         height: 1
-                                        color: "#2C2B30"
+                                        color: Theme.color.groupedSeparator
                                     }
                                     Tappable {
                                         id: tap

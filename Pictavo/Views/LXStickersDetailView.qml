@@ -2,6 +2,7 @@
 // indicator with two or more pictures, and the result buttons.
 import QtQuick
 import "../Components"
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -10,7 +11,7 @@ Rectangle {
     property var screenId
     readonly property var safeArea: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea : ({ top: 0, bottom: 0 })
 
-    color: "black"
+    color: Theme.color.background
 
     // Back and share come first, as they sit above the pictures.
     LXResultButtons {
@@ -44,7 +45,7 @@ Rectangle {
             height: pager.height
             Image {
                 anchors.fill: parent
-                anchors.margins: 16
+                anchors.margins: Theme.spacing.large
                 fillMode: Image.PreserveAspectFit
                 visible: parent.modelData.picture === ""
                 source: screenModel.imageUrl(parent.modelData.placeholder)
@@ -116,8 +117,8 @@ Rectangle {
         objectName: "pageControl"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: pager.bottom
-        anchors.topMargin: 12
-        spacing: 8
+        anchors.topMargin: Theme.spacing.medium
+        spacing: Theme.spacing.small
         visible: root.state.pageControl ? !root.state.pageControl.hidden : false
         Repeater {
             model: root.state.pageControl ? root.state.pageControl.numberOfPages : 0
@@ -125,7 +126,7 @@ Rectangle {
                 required property int index
                 width: 7
                 height: 7
-                radius: 3.5
+                radius: Theme.radius.dot
                 color: index === root.state.pageControl.currentPage ? root.state.pageControl.currentColor : root.state.pageControl.otherColor
             }
         }

@@ -11,7 +11,7 @@ Rectangle {
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
     readonly property real bottomInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.bottom : 0
 
-    color: "black"
+    color: Theme.color.background
 
     LXTemplateNavBar {
         id: navBar
@@ -24,7 +24,7 @@ Rectangle {
 
     Column {
         anchors.top: navBar.bottom
-        anchors.topMargin: 16
+        anchors.topMargin: Theme.spacing.large
         x: 16
         width: root.width - 32
         spacing: 14
@@ -73,7 +73,7 @@ Rectangle {
                     }
                     Row {
                         anchors.centerIn: parent
-                        spacing: 8
+                        spacing: Theme.spacing.small
                         Image {
                             anchors.verticalCenter: parent.verticalCenter
                             width: 22
@@ -84,8 +84,8 @@ Rectangle {
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: sexButton.button.title
-                            color: "white"
-                            font.pixelSize: 16
+                            color: Theme.color.text
+                            font.pixelSize: Theme.fontSize.body
                             font.weight: Font.Medium
                         }
                     }
@@ -104,15 +104,15 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: root.bottomInset + 16 + continueButton.height + 16
-        color: "black"
+        color: Theme.color.background
         LXTemplateContinueButton {
             id: continueButton
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
-            anchors.topMargin: 16
-            anchors.leftMargin: 24
-            anchors.rightMargin: 24
+            anchors.topMargin: Theme.spacing.large
+            anchors.leftMargin: Theme.spacing.edge
+            anchors.rightMargin: Theme.spacing.edge
             scale375: root.width / 375
             title: root.state.continueTitle
             onTapped: screen.gesture("continue", {})

@@ -13,7 +13,7 @@ Rectangle {
     property var screenId
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
 
-    color: "black"
+    color: Theme.color.background
 
     Tappable {
         Accessible.ignored: true
@@ -33,7 +33,7 @@ Rectangle {
     Column {
         id: form
         anchors.top: navBar.bottom
-        anchors.topMargin: 16
+        anchors.topMargin: Theme.spacing.large
         x: 16
         width: root.width - 32
         spacing: 18
@@ -47,11 +47,11 @@ Rectangle {
                 required property int index
                 readonly property var entry: (root.state.fields || [])[index] || ({})
                 width: form.width
-                spacing: 8
+                spacing: Theme.spacing.small
                 Text {
                     text: field.entry.label
-                    color: "white"
-                    font.pixelSize: 15
+                    color: Theme.color.text
+                    font.pixelSize: Theme.fontSize.callout
                     font.weight: Font.Medium
                 }
                 TextField {
@@ -61,13 +61,13 @@ Rectangle {
                     height: 46
                     text: field.entry.text
                     placeholderText: field.entry.placeholder
-                    placeholderTextColor: "#6E6D73"
-                    color: "white"
-                    font.pixelSize: 15
+                    placeholderTextColor: Theme.color.placeholderText
+                    color: Theme.color.text
+                    font.pixelSize: Theme.fontSize.callout
                     leftPadding: 14
                     background: Rectangle {
-                        radius: 12
-                        color: "#1A191D"
+                        radius: Theme.radius.control
+                        color: Theme.color.cell
                     }
                     onTextEdited: screen.gesture("edit", {"field": field.entry.key, "text": text})
                     // Enter moves to the next field, and in the last one sends the form.
@@ -92,12 +92,12 @@ Rectangle {
         width: root.width - 32
         height: 52
         radius: 26
-        color: submitTap.pressed ? "#5B34E8" : "#7451F6"
+        color: submitTap.pressed ? Theme.color.accentPressedDeep : Theme.color.accent
         Text {
             anchors.centerIn: parent
             text: root.state.submit
-            color: "white"
-            font.pixelSize: 17
+            color: Theme.color.text
+            font.pixelSize: Theme.fontSize.headline
             font.weight: Font.DemiBold
         }
         Tappable {

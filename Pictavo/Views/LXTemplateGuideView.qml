@@ -1,6 +1,7 @@
 // The photo guide: good and bad photo examples, then Continue.
 import QtQuick
 import "../Components"
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -11,7 +12,7 @@ Rectangle {
     readonly property real bottomInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.bottom : 0
     readonly property real exampleWidth: (width - 52) / 3
 
-    color: "black"
+    color: Theme.color.background
 
     LXTemplateNavBar {
         id: navBar
@@ -27,7 +28,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: continueButton.top
-        anchors.bottomMargin: 12
+        anchors.bottomMargin: Theme.spacing.medium
         contentHeight: content.height + 24
         clip: true
 
@@ -36,7 +37,7 @@ Rectangle {
             x: 16
             y: 16
             width: root.width - 32
-            spacing: 12
+            spacing: Theme.spacing.medium
 
             Repeater {
                 model: [
@@ -52,7 +53,7 @@ Rectangle {
                     topPadding: index === 0 ? 0 : 14
 
                     Row {
-                        spacing: 8
+                        spacing: Theme.spacing.small
                         Image {
                             anchors.verticalCenter: parent.verticalCenter
                             width: 20
@@ -63,8 +64,8 @@ Rectangle {
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: section.modelData.title
-                            color: "white"
-                            font.pixelSize: 18
+                            color: Theme.color.text
+                            font.pixelSize: Theme.fontSize.emphasis
                             font.weight: Font.DemiBold
                         }
                     }
@@ -75,8 +76,8 @@ Rectangle {
                             width: content.width
                             wrapMode: Text.WordWrap
                             text: modelData
-                            color: "#A1A1A1"
-                            font.pixelSize: 14
+                            color: Theme.color.secondaryText
+                            font.pixelSize: Theme.fontSize.subheadline
                             lineHeight: 1.2
                         }
                     }
@@ -108,8 +109,8 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.leftMargin: 24
-        anchors.rightMargin: 24
+        anchors.leftMargin: Theme.spacing.edge
+        anchors.rightMargin: Theme.spacing.edge
         anchors.bottomMargin: root.bottomInset + 16
         scale375: root.width / 375
         title: root.state.continueTitle

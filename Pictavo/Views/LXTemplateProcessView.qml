@@ -2,6 +2,7 @@
 // again and again, a wipe to the next photo every 10 seconds, and the waiting texts.
 import QtQuick
 import "../Components"
+import Lumora.Renderer
 
 Rectangle {
     id: root
@@ -11,7 +12,7 @@ Rectangle {
     readonly property real topInset: screenModel.snapshot && screenModel.snapshot.safeArea ? screenModel.snapshot.safeArea.top : 0
     readonly property var frameSize: state.imageSize || ({ width: 343, height: 416 })
 
-    color: "black"
+    color: Theme.color.background
 
     Rectangle {
         id: bgView
@@ -94,8 +95,8 @@ Rectangle {
         anchors.top: bgView.bottom
         anchors.topMargin: 32
         text: root.state.title
-        color: "white"
-        font.pixelSize: 24
+        color: Theme.color.text
+        font.pixelSize: Theme.fontSize.title
         font.bold: true
     }
     Text {
@@ -107,7 +108,7 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         textFormat: Text.StyledText
-        font.pixelSize: 12
+        font.pixelSize: Theme.fontSize.caption
         text: "<font color='#A1A1A1'>" + root.state.descFirst + "</font><font color='#8B6CFF'>" + root.state.descSecond + "</font>"
     }
 }

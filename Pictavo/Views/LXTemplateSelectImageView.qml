@@ -14,7 +14,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: "black"
+        color: Theme.color.background
         opacity: root.state.backdropOpacity
     }
     Tappable {
@@ -37,15 +37,15 @@ Item {
             anchors.fill: parent
             anchors.bottomMargin: -root.radius
             radius: root.radius
-            color: "#1C1B20"
+            color: Theme.color.surface
         }
         Text {
             objectName: "sheetTitle"
             anchors.horizontalCenter: parent.horizontalCenter
             y: 20
             text: root.state.title
-            color: "white"
-            font.pixelSize: 18
+            color: Theme.color.text
+            font.pixelSize: Theme.fontSize.emphasis
             font.weight: Font.Medium
         }
         Column {
@@ -75,8 +75,8 @@ Item {
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: row.modelData.title
-                            color: "white"
-                            font.pixelSize: 16
+                            color: Theme.color.text
+                            font.pixelSize: Theme.fontSize.body
                         }
                     }
                     Rectangle {
@@ -84,7 +84,7 @@ Item {
                         x: root.state.separatorInset
                         width: parent.width - 2 * x
                         height: 0.5
-                        color: "#3A3940"
+                        color: Theme.color.separator
                     }
                     Tappable {
                         Accessible.name: row.modelData.title || ""
@@ -98,8 +98,8 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             y: root.state.cancelAreaTop + 16
             text: root.state.cancel
-            color: "#A1A1A1"
-            font.pixelSize: 16
+            color: Theme.color.secondaryText
+            font.pixelSize: Theme.fontSize.body
             Tappable {
                 Accessible.name: root.state.cancel || ""
                 anchors.margins: -12

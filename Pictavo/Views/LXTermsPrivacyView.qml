@@ -17,7 +17,7 @@ Rectangle {
 
     onWebViewIdChanged: WebViews.attach(root.webViewId, web)
 
-    color: "black"
+    color: Theme.color.background
 
     Item {
         id: top
@@ -52,7 +52,7 @@ Rectangle {
             width: 200
             height: 34
             radius: 17
-            color: "#1A191D"
+            color: Theme.color.cell
             Row {
                 anchors.fill: parent
                 anchors.margins: 3
@@ -65,13 +65,13 @@ Rectangle {
                         objectName: "legalSegment-" + segment.index
                         width: 97
                         height: 28
-                        radius: 14
-                        color: root.state.selectIndex === segment.index ? "#7451F6" : "transparent"
+                        radius: Theme.radius.dialog
+                        color: root.state.selectIndex === segment.index ? Theme.color.accent : "transparent"
                         Text {
                             anchors.centerIn: parent
                             text: segment.modelData
-                            color: "white"
-                            font.pixelSize: 14
+                            color: Theme.color.text
+                            font.pixelSize: Theme.fontSize.subheadline
                             font.weight: Font.Medium
                         }
                         Tappable {
@@ -91,7 +91,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        backgroundColor: "black"
+        backgroundColor: Theme.color.background
         // The page as a screen reader names it: its title, or the switch's choice before it has one.
         Accessible.name: web.title || (root.state.segments ? root.state.segments[root.state.selectIndex] || "" : "")
         Component.onCompleted: WebViews.attach(root.webViewId, web)

@@ -9,7 +9,7 @@ Rectangle {
     // The controller's view state: {"rows": [text, ...], "selectedRow": n}.
     property var state
 
-    color: "black"
+    color: Theme.color.background
 
     ListView {
         id: list
@@ -23,30 +23,30 @@ Rectangle {
 
             width: ListView.view.width
             height: 50
-            color: tap.pressed ? "#2A292E" : "#1A191D"
+            color: tap.pressed ? Theme.color.cellPressed : Theme.color.cell
 
             Text {
                 anchors.left: parent.left
-                anchors.leftMargin: 16
+                anchors.leftMargin: Theme.spacing.large
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.modelData
-                color: "white"
-                font.pixelSize: 16
+                color: Theme.color.text
+                font.pixelSize: Theme.fontSize.body
             }
             Text {
                 anchors.right: parent.right
-                anchors.rightMargin: 16
+                anchors.rightMargin: Theme.spacing.large
                 anchors.verticalCenter: parent.verticalCenter
                 visible: row.marked
                 text: "\u2713"
-                color: "white"
-                font.pixelSize: 18
+                color: Theme.color.text
+                font.pixelSize: Theme.fontSize.emphasis
             }
             Rectangle {
                 anchors.bottom: parent.bottom
                 width: parent.width
                 height: 1
-                color: "#333333"
+                color: Theme.color.listSeparator
             }
             Tappable {
                 Accessible.name: row.modelData || ""

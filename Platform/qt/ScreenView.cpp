@@ -126,6 +126,10 @@ void registerRendererTypes(const std::filesystem::path& rendererDir) {
         const auto tappable = rendererDir / "Tappable.qml";
         qmlRegisterType(QUrl::fromLocalFile(QString::fromStdString(tappable.string())), "Lumora.Renderer", 1,
                         0, "Tappable");
+        // The look every view and renderer part shares.
+        const auto theme = rendererDir / "Theme.qml";
+        qmlRegisterSingletonType(QUrl::fromLocalFile(QString::fromStdString(theme.string())),
+                                 "Lumora.Renderer", 1, 0, "Theme");
         return true;
     }();
     (void)registered;

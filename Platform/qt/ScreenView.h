@@ -70,8 +70,8 @@ class ScreenView : public QQuickItem {
     QMetaObject::Connection stateConnection_;
 };
 
-// Makes ScreenView, and the renderer's `Tappable` control from `rendererDir`, available to QML as
-// `import Lumora.Renderer` (once per process).
+// Makes ScreenView, and the renderer's `Tappable` control and `Theme` singleton from `rendererDir`,
+// available to QML as `import Lumora.Renderer` (once per process).
 void registerRendererTypes(const std::filesystem::path& rendererDir);
 
 }  // namespace platform::qt

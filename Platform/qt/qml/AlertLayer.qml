@@ -1,6 +1,7 @@
 // Alerts: a centred dialog, or an action sheet at the bottom, over a dimmed window. Choosing an action
 // hands its index to the model, which closes the alert and then runs the action's handler.
 import QtQuick
+import Lumora.Renderer
 
 Item {
     id: alertLayer
@@ -16,17 +17,17 @@ Item {
 
         objectName: "alert-" + alertId + "-action-" + actionIndex
         height: sheet ? 57 : 44
-        color: area.pressed ? "#3A3A3C" : "transparent"
+        color: area.pressed ? Theme.color.alertPressed : "transparent"
 
         Text {
             anchors.fill: parent
-            anchors.leftMargin: 8
-            anchors.rightMargin: 8
+            anchors.leftMargin: Theme.spacing.small
+            anchors.rightMargin: Theme.spacing.small
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
             text: button.action.title || ""
-            color: button.action.style === "destructive" ? "#FF453A" : "#0A84FF"
+            color: button.action.style === "destructive" ? Theme.color.alertDestructive : Theme.color.alertAction
             font.pixelSize: button.sheet ? 20 : 17
             font.weight: button.action.style === "cancel" ? Font.DemiBold : Font.Normal
         }
@@ -39,7 +40,7 @@ Item {
 
     component Separator: Rectangle {
         height: 1
-        color: "#48484A"
+        color: Theme.color.alertSeparator
     }
 
     Repeater {
@@ -59,7 +60,7 @@ Item {
 
             Rectangle {
                 anchors.fill: parent
-                color: "#66000000"
+                color: Theme.color.scrim
             }
             MouseArea {
                 anchors.fill: parent
@@ -71,8 +72,8 @@ Item {
                 anchors.centerIn: parent
                 width: 270
                 height: dialogColumn.height
-                radius: 14
-                color: "#2C2C2E"
+                radius: Theme.radius.dialog
+                color: Theme.color.alertBackground
                 clip: true
 
                 Column {
@@ -86,15 +87,15 @@ Item {
                             id: texts
                             anchors.centerIn: parent
                             width: parent.width - 32
-                            spacing: 4
+                            spacing: Theme.spacing.tiny
                             Text {
                                 width: parent.width
                                 visible: text !== ""
                                 horizontalAlignment: Text.AlignHCenter
                                 wrapMode: Text.Wrap
                                 text: alert.modelData.title || ""
-                                color: "white"
-                                font.pixelSize: 17
+                                color: Theme.color.text
+                                font.pixelSize: Theme.fontSize.headline
                                 font.weight: Font.DemiBold
                             }
                             Text {
@@ -103,8 +104,8 @@ Item {
                                 horizontalAlignment: Text.AlignHCenter
                                 wrapMode: Text.Wrap
                                 text: alert.modelData.message || ""
-                                color: "white"
-                                font.pixelSize: 13
+                                color: Theme.color.text
+                                font.pixelSize: Theme.fontSize.footnote
                             }
                         }
                     }
@@ -152,13 +153,13 @@ Item {
                 anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 8 }
                 anchors.bottomMargin: 8 + (screenModel.snapshot && screenModel.snapshot.safeArea
                                            ? screenModel.snapshot.safeArea.bottom : 0)
-                spacing: 8
+                spacing: Theme.spacing.small
 
                 Rectangle {
                     width: parent.width
                     height: sheetColumn.height
-                    radius: 14
-                    color: "#2C2C2E"
+                    radius: Theme.radius.dialog
+                    color: Theme.color.alertBackground
                     clip: true
 
                     Column {
@@ -173,15 +174,15 @@ Item {
                                 id: sheetTexts
                                 anchors.centerIn: parent
                                 width: parent.width - 32
-                                spacing: 4
+                                spacing: Theme.spacing.tiny
                                 Text {
                                     width: parent.width
                                     visible: text !== ""
                                     horizontalAlignment: Text.AlignHCenter
                                     wrapMode: Text.Wrap
                                     text: alert.modelData.title || ""
-                                    color: "#A1A1A1"
-                                    font.pixelSize: 13
+                                    color: Theme.color.secondaryText
+                                    font.pixelSize: Theme.fontSize.footnote
                                     font.weight: Font.DemiBold
                                 }
                                 Text {
@@ -190,8 +191,8 @@ Item {
                                     horizontalAlignment: Text.AlignHCenter
                                     wrapMode: Text.Wrap
                                     text: alert.modelData.message || ""
-                                    color: "#A1A1A1"
-                                    font.pixelSize: 13
+                                    color: Theme.color.secondaryText
+                                    font.pixelSize: Theme.fontSize.footnote
                                 }
                             }
                         }
@@ -220,8 +221,8 @@ Item {
                     visible: alert.cancelIndex >= 0
                     width: parent.width
                     height: 57
-                    radius: 14
-                    color: "#2C2C2E"
+                    radius: Theme.radius.dialog
+                    color: Theme.color.alertBackground
                     clip: true
 
                     ActionButton {

@@ -2,6 +2,7 @@
 // and the text below it on at most the given number of lines, inside the given margin.
 import QtQuick
 import QtQuick.Controls.Basic
+import Lumora.Renderer
 
 Item {
     id: loadingLayer
@@ -15,7 +16,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: "#66000000"
+        color: Theme.color.scrim
     }
     MouseArea {
         anchors.fill: parent
@@ -25,13 +26,13 @@ Item {
         anchors.centerIn: parent
         width: Math.max(spinner.width, label.visible ? label.width : 0) + 2 * loadingLayer.margin
         height: column.height + 2 * loadingLayer.margin
-        radius: 10
-        color: "#333333"
+        radius: Theme.radius.hud
+        color: Theme.color.hud
 
         Column {
             id: column
             anchors.centerIn: parent
-            spacing: 12
+            spacing: Theme.spacing.medium
 
             BusyIndicator {
                 id: spinner
@@ -39,7 +40,7 @@ Item {
                 width: 40
                 height: 40
                 running: loadingLayer.visible
-                palette.dark: "white"
+                palette.dark: Theme.color.foreground
             }
             Text {
                 id: label
@@ -52,8 +53,8 @@ Item {
                 maximumLineCount: loadingLayer.loading && loadingLayer.loading.maxLines > 0 ? loadingLayer.loading.maxLines : 2
                 elide: Text.ElideRight
                 text: loadingLayer.text
-                color: "white"
-                font.pixelSize: 15
+                color: Theme.color.text
+                font.pixelSize: Theme.fontSize.callout
             }
         }
     }

@@ -2,6 +2,7 @@
 // alerts. Everything is read from `screenModel.snapshot`; nothing here decides navigation.
 import QtQuick
 import QtQuick.Window
+import Lumora.Renderer
 
 Window {
     id: main
@@ -45,7 +46,7 @@ Window {
     minimumWidth: 240
     minimumHeight: 240
     title: "Lumora"
-    color: "black"
+    color: Theme.color.background
 
     onLayoutHeightChanged: screenModel.setViewportSize(phoneWidth, layoutHeight)
     Component.onCompleted: screenModel.setViewportSize(phoneWidth, layoutHeight)

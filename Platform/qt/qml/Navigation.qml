@@ -2,6 +2,7 @@
 // with a back button when the bar is shown and there is something to go back to, and the edge swipe.
 import QtQuick
 import QtQuick.Controls.Basic
+import Lumora.Renderer
 
 Item {
     id: nav
@@ -56,7 +57,7 @@ Item {
         visible: nav.showsBar
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: nav.topInset + 44
-        color: "black"
+        color: Theme.color.background
 
         Item {
             objectName: "backButton"
@@ -67,8 +68,8 @@ Item {
             Text {
                 anchors.centerIn: parent
                 text: nav.mirrored ? "\u203A" : "\u2039"
-                color: "white"
-                font.pixelSize: 34
+                color: Theme.color.text
+                font.pixelSize: Theme.fontSize.largeTitle
             }
             Tappable {
                 Accessible.name: controlName("back")

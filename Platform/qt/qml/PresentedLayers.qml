@@ -2,6 +2,7 @@
 // when it appears. A screen presented over its context has no background of its own, so what lies
 // below shows through its transparent parts; it fades in instead of sliding. Layers below keep their items while one is added or removed above them.
 import QtQuick
+import Lumora.Renderer
 
 Item {
     id: layers
@@ -36,7 +37,7 @@ Item {
             height: layers.height
             readonly property var node: index < layers.chain.length ? layers.chain[index] : null
             readonly property bool overContext: !!node && node.overContext === true
-            color: overContext ? "transparent" : "black"
+            color: overContext ? "transparent" : Theme.color.background
             enabled: layers.inputEnabled && index === layers.chain.length - 1
             transform: Translate { id: shift }
 

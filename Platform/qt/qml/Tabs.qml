@@ -1,6 +1,7 @@
 // The tab container: the selected tab's content above a tab bar drawn with the model's look (height,
 // colours, icon and title per item). Tapping an item reports "select" with its index.
 import QtQuick
+import Lumora.Renderer
 
 Item {
     id: tabs
@@ -44,7 +45,7 @@ Item {
         visible: !tabs.barHidden
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         height: tabs.look.height > 0 ? tabs.look.height : 49
-        color: tabs.look.backgroundColor || "black"
+        color: tabs.look.backgroundColor || Theme.color.background
 
         Row {
             id: row
@@ -83,9 +84,9 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         elide: Text.ElideRight
                         text: tabItem.item.title || ""
-                        color: tabItem.selected ? (tabs.look.selectedTitleColor || "white")
-                                                : (tabs.look.unselectedTitleColor || "#A1A1A1")
-                        font.pixelSize: 11
+                        color: tabItem.selected ? (tabs.look.selectedTitleColor || Theme.color.text)
+                                                : (tabs.look.unselectedTitleColor || Theme.color.secondaryText)
+                        font.pixelSize: Theme.fontSize.caption2
                         font.weight: Font.Medium
                     }
                     Tappable {

@@ -4,6 +4,7 @@
 // Shift+Tab reach it in reading order and a ring shows where the focus is. A screen reader finds it as a
 // button (or the role a view gives it) named by the view (`Accessible.name`), and its press action taps it.
 import QtQuick
+import Lumora.Renderer
 
 MouseArea {
     id: area
@@ -67,7 +68,7 @@ MouseArea {
         radius: area.focusRadius + 3
         color: "transparent"
         border.width: 2
-        border.color: "#B9A6FF"
+        border.color: Theme.color.focusRing
         visible: area.activeFocus
     }
 }

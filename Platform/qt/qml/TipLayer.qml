@@ -1,6 +1,7 @@
 // Tips: centred rounded dark boxes with white text, at most as wide as the tip asks (the window less
 // 40 points when it does not say), shifted vertically by the tip's offset.
 import QtQuick
+import Lumora.Renderer
 
 Item {
     id: tipLayer
@@ -20,8 +21,8 @@ Item {
             anchors.verticalCenterOffset: modelData.offsetY || 0
             width: Math.min(maxWidth, label.implicitWidth + 2 * padding)
             height: label.height + 2 * 12
-            radius: 10
-            color: "#333333"
+            radius: Theme.radius.hud
+            color: Theme.color.hud
 
             Text {
                 id: label
@@ -30,8 +31,8 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: tip.modelData.text || ""
-                color: "white"
-                font.pixelSize: 15
+                color: Theme.color.text
+                font.pixelSize: Theme.fontSize.callout
             }
         }
     }
