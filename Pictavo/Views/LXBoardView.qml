@@ -16,7 +16,7 @@ Rectangle {
     property var state
 
     readonly property var lay: state.layout || ({})
-    readonly property var insets: lay.sectionInsets || ({})
+    readonly property var insets: lay.sectionInsets
     readonly property var headerState: state.header || ({})
     readonly property var footerState: state.footer || ({})
     readonly property var tileStyle: state.tileStyle || ({})
@@ -231,11 +231,11 @@ Rectangle {
                         LXRoundedImage {
                             objectName: "rowCover"
                             visible: rowItem.row.cell !== "successed"
-                            x: root.lay.cover ? root.lay.cover.leading : 12.5
+                            x: root.lay.cover.leading
                             anchors.verticalCenter: parent.verticalCenter
-                            width: root.lay.cover ? root.lay.cover.width : 23
-                            height: root.lay.cover ? root.lay.cover.height : 33
-                            radius: root.lay.cover && root.lay.cover.cornerRadius ? root.lay.cover.cornerRadius : 6
+                            width: root.lay.cover.width
+                            height: root.lay.cover.height
+                            radius: root.lay.cover.cornerRadius
                             source: visible ? root.picture(rowItem.row) : ""
                         }
                         Column {
