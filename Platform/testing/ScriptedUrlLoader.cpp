@@ -1,6 +1,8 @@
 #include "Platform/testing/ScriptedUrlLoader.h"
 
 #include <algorithm>
+#include <limits>
+#include <string_view>
 
 namespace platform::testing {
 
@@ -16,21 +18,73 @@ struct ScriptedUrlLoader::Task final : UrlTask {
     std::shared_ptr<std::atomic<int>> dropped_;  // set for a held request
 };
 
-std::string ScriptedUrlLoader::Recorded::path() const {
-    const auto parts = parseUrl(request.url);
+namespace {
+
+std::string pathOf(const std::string& url) {
+    const auto parts = parseUrl(url);
     return parts ? parts->path : "";
+}
+
+// How closely `pattern` matches `path`: nullopt when it does not; the path itself beats every
+// prefix, a longer prefix a shorter one.
+std::optional<std::size_t> closeness(const std::string& pattern, const std::string& path) {
+    if (!pattern.empty() && pattern.back() == '*') {
+        const std::string_view prefix(pattern.data(), pattern.size() - 1);
+        if (std::string_view(path).substr(0, prefix.size()) == prefix) {
+            return prefix.size();
+        }
+        return std::nullopt;
+    }
+    if (pattern == path) {
+        return std::numeric_limits<std::size_t>::max();
+    }
+    return std::nullopt;
+}
+
+// The entry of `rules` whose pattern matches `path` most closely, among those `usable` accepts.
+template <class Map, class Usable>
+typename Map::iterator closest(Map& rules, const std::string& path, Usable usable) {
+    auto best = rules.end();
+    std::size_t bestCloseness = 0;
+    for (auto it = rules.begin(); it != rules.end(); ++it) {
+        const auto match = closeness(it->first, path);
+        if (match && usable(it->second) && (best == rules.end() || *match > bestCloseness)) {
+            best = it;
+            bestCloseness = *match;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+std::string ScriptedUrlLoader::Recorded::path() const {
+    return pathOf(request.url);
 }
 
 ScriptedUrlLoader::~ScriptedUrlLoader() = default;
 
-void ScriptedUrlLoader::answer(const std::string& path, ScriptedAnswer answer) {
+void ScriptedUrlLoader::answer(const std::string& pattern, ScriptedAnswer answer) {
     std::lock_guard lock(mutex_);
-    byPath_[path] = std::move(answer);
+    byPattern_[pattern] = std::move(answer);
 }
 
 void ScriptedUrlLoader::answerNext(ScriptedAnswer answer) {
     std::lock_guard lock(mutex_);
     sequence_.push_back(std::move(answer));
+}
+
+void ScriptedUrlLoader::answerNext(const std::string& pattern, ScriptedAnswer answer) {
+    std::lock_guard lock(mutex_);
+    queuedByPattern_[pattern].push_back(std::move(answer));
+}
+
+void ScriptedUrlLoader::forgetAnswers() {
+    std::lock_guard lock(mutex_);
+    sequence_.clear();
+    queuedByPattern_.clear();
+    byPattern_.clear();
+    holdPatterns_.clear();
 }
 
 void ScriptedUrlLoader::answerOthers(ScriptedAnswer answer) {
@@ -122,16 +176,57 @@ void ScriptedUrlLoader::releaseAll(ScriptedAnswer answer) {
     }
 }
 
+void ScriptedUrlLoader::holdAt(const std::string& pattern) {
+    std::lock_guard lock(mutex_);
+    holdPatterns_.push_back(pattern);
+}
+
+std::size_t ScriptedUrlLoader::releaseAt(const std::string& pattern) {
+    return releaseMatching(pattern, false);
+}
+
+std::size_t ScriptedUrlLoader::releaseHeld() {
+    return releaseMatching("*", true);
+}
+
+std::size_t ScriptedUrlLoader::releaseMatching(const std::string& pattern, bool stopEveryHold) {
+    std::vector<Held> released;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopEveryHold) {
+            holdPatterns_.clear();
+        } else {
+            std::erase(holdPatterns_, pattern);
+        }
+        for (auto it = held_.begin(); it != held_.end();) {
+            if (it->answer && closeness(pattern, pathOf(it->url))) {
+                released.push_back(std::move(*it));
+                it = held_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& h : released) {
+        deliver(h.task.lock(), std::move(h.client), std::move(h.deliverOn), std::move(*h.answer),
+                std::move(h.url));
+    }
+    return released.size();
+}
+
 ScriptedAnswer ScriptedUrlLoader::choose(const UrlRequest& request) {
     ScriptedAnswer chosen = others_;
+    const auto path = pathOf(request.url);
+    const auto queued = closest(queuedByPattern_, path, [](const auto& queue) { return !queue.empty(); });
     if (!sequence_.empty()) {
         chosen = std::move(sequence_.front());
         sequence_.pop_front();
-    } else {
-        const auto parts = parseUrl(request.url);
-        if (const auto it = byPath_.find(parts ? parts->path : ""); it != byPath_.end()) {
-            chosen = it->second;
-        }
+    } else if (queued != queuedByPattern_.end()) {
+        chosen = std::move(queued->second.front());
+        queued->second.pop_front();
+    } else if (const auto it = closest(byPattern_, path, [](const auto&) { return true; });
+               it != byPattern_.end()) {
+        chosen = it->second;
     }
     if (decide_ && chosen.isResponse(200)) {
         if (auto decided = decide_(request)) {
@@ -157,9 +252,17 @@ UrlTaskHandle ScriptedUrlLoader::startTransport(UrlRequest request, std::shared_
     auto answer = choose(request);
     requests_.push_back({request.url, request.body, request.headers.fields(), answer, request});
     sent_.notify_all();
-    if (answer.kind == ScriptedAnswer::Kind::Hold) {
+    const auto path = pathOf(request.url);
+    const bool heldHere =
+        std::any_of(holdPatterns_.begin(), holdPatterns_.end(),
+                    [&](const std::string& pattern) { return closeness(pattern, path).has_value(); });
+    if (answer.kind == ScriptedAnswer::Kind::Hold || answer.heldUntilReleased || heldHere) {
         auto task = std::make_shared<Task>(heldDropped_);
-        held_.push_back({request.url, std::move(client), std::move(deliverOn), task});
+        std::optional<ScriptedAnswer> heldWith;
+        if (answer.kind != ScriptedAnswer::Kind::Hold) {
+            heldWith = std::move(answer);
+        }
+        held_.push_back({request.url, std::move(heldWith), std::move(client), std::move(deliverOn), task});
         return task;
     }
     lock.unlock();

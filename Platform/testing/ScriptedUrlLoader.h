@@ -1,9 +1,12 @@
 #pragma once
 
 // The one URL loader tests script instead of the network. Each request is recorded and answered on
-// the executor its requester names: from the answers queued in sequence first, else by its path,
-// else with the default answer (404 "{}" unless told otherwise). An answer is a response (status,
-// body), a transport failure, or a hold: the request then waits until the test releases it.
+// the executor its requester names: from the answers queued in sequence first, else from the answers
+// queued for its path, else by its path, else with the default answer (404 "{}" unless told
+// otherwise). A path pattern is a path, or a prefix ending in '*' ("/img/*" is every path under
+// /img/); where several match, the path itself comes first, then the longest prefix. An answer is a
+// response (status, body), a transport failure, or a hold: the request then waits until the test
+// releases it. A response can be held too, and is then given when the test releases it.
 
 #include <atomic>
 #include <chrono>
@@ -36,6 +39,8 @@ struct ScriptedAnswer {
     UrlError error;
     // A name the test gives the answer, read back from the recorded requests.
     std::string label;
+    // Held until the test releases it (releaseHeld, releaseAt), then given.
+    bool heldUntilReleased = false;
 
     static ScriptedAnswer json(const nlohmann::json& value, int status = 200) {
         return respond(status, value.dump());
@@ -69,6 +74,10 @@ struct ScriptedAnswer {
         answer.status = 0;
         return answer;
     }
+    ScriptedAnswer held() && {
+        heldUntilReleased = true;
+        return std::move(*this);
+    }
     ScriptedAnswer labelled(std::string name) && {
         label = std::move(name);
         return std::move(*this);
@@ -92,10 +101,14 @@ class ScriptedUrlLoader final : public UrlLoader {
     ScriptedUrlLoader(const ScriptedUrlLoader&) = delete;
     ScriptedUrlLoader& operator=(const ScriptedUrlLoader&) = delete;
 
-    // Every later request to `path` gets `answer` (unless a queued answer comes first).
-    void answer(const std::string& path, ScriptedAnswer answer);
+    // Every later request matching the path pattern gets `answer` (unless a queued answer comes first).
+    void answer(const std::string& pattern, ScriptedAnswer answer);
     // The next request, whatever its path, gets `answer`; queued answers go in order.
     void answerNext(ScriptedAnswer answer);
+    // The next request matching the path pattern gets `answer`; queued answers go in order.
+    void answerNext(const std::string& pattern, ScriptedAnswer answer);
+    // Forgets every answer given above and every hold by pattern (requests already held stay held).
+    void forgetAnswers();
     // What requests nothing else answers get (404 "{}" until set).
     void answerOthers(ScriptedAnswer answer);
     // Consulted for every request the script would answer with a 200: its answer replaces the
@@ -124,6 +137,13 @@ class ScriptedUrlLoader final : public UrlLoader {
     bool release(const std::string& url, ScriptedAnswer answer);
     // Answers every held request with `answer`.
     void releaseAll(ScriptedAnswer answer = ScriptedAnswer::connectionLost());
+    // From now on, requests matching the path pattern are held with the answer they get.
+    void holdAt(const std::string& pattern);
+    // Stops holding at the pattern and gives each request held at a path it matches (oldest first)
+    // the answer it was held with; the number released.
+    std::size_t releaseAt(const std::string& pattern);
+    // Stops every hold by pattern and gives every request held with an answer that answer.
+    std::size_t releaseHeld();
     // Held requests whose requester has dropped its handle.
     int heldDropped() const { return *heldDropped_; }
 
@@ -134,18 +154,22 @@ class ScriptedUrlLoader final : public UrlLoader {
     struct Task;
     struct Held {
         std::string url;
+        std::optional<ScriptedAnswer> answer;  // what it was held with, if anything
         std::shared_ptr<UrlLoadingClient> client;
         std::shared_ptr<Executor> deliverOn;
         std::weak_ptr<Task> task;
     };
     ScriptedAnswer choose(const UrlRequest& request);
+    std::size_t releaseMatching(const std::string& pattern, bool stopEveryHold);
     void deliver(const std::shared_ptr<Task>& task, std::shared_ptr<UrlLoadingClient> client,
                  std::shared_ptr<Executor> deliverOn, ScriptedAnswer answer, std::string url);
 
     mutable std::mutex mutex_;
     std::condition_variable sent_;
     std::deque<ScriptedAnswer> sequence_;
-    std::map<std::string, ScriptedAnswer> byPath_;
+    std::map<std::string, std::deque<ScriptedAnswer>> queuedByPattern_;
+    std::map<std::string, ScriptedAnswer> byPattern_;
+    std::vector<std::string> holdPatterns_;
     ScriptedAnswer others_ = ScriptedAnswer::respond(404, "{}");
     std::function<std::optional<ScriptedAnswer>(const UrlRequest&)> decide_;
     std::shared_ptr<FakeReachability> reachability_;

@@ -1,11 +1,11 @@
 #pragma once
 
-// What the tests of one suite share (a loopback server, the bundle that points at it): made before
-// the suite's first test and destroyed after its last, used like a pointer.
+// What the tests of one suite share (a bundle, a loopback server): made before the suite's first
+// test and destroyed after its last, used like a pointer.
 //
-//   static void SetUpTestSuite() { server.make()->start(); bundle.make("board")->route(...); }
-//   static void TearDownTestSuite() { bundle.destroy(); server->stop(); server.destroy(); }
-//   inline static SuiteShared<BoardServer> server;
+//   static void SetUpTestSuite() { bundle.make("board")->route("BoardList", address); }
+//   static void TearDownTestSuite() { bundle.destroy(); }
+//   inline static SuiteShared<TestBundle> bundle;
 
 #include <memory>
 #include <utility>

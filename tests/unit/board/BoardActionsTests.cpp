@@ -39,7 +39,7 @@ TEST_F(BoardTest, AFinishedTaskOpensTheResultScreenOfItsKindWithoutRecreate) {
     for (const auto& c : cases) {
         data.push_back(boardTask(std::string("id-") + c.category, "SUCCEEDED", c.category));
     }
-    server->queueList(listAnswer(data));
+    backend.queueList(listAnswer(data));
     showBoard();
     ASSERT_EQ(board->completeArray().size(), cases.size());
 
@@ -75,7 +75,7 @@ TEST_F(BoardTest, AFinishedTaskOpensTheResultScreenOfItsKindWithoutRecreate) {
 }
 
 TEST_F(BoardTest, ALongPressEntersEditModeAndAnyTapOnlyLeavesIt) {
-    server->queueList(listAnswer(
+    backend.queueList(listAnswer(
         {boardTask("run", "IN_QUEUE"), boardTask("def", "DEFAULT"), boardTask("a"), boardTask("b")}));
     showBoard();
     EXPECT_EQ(board->viewState()["tiles"][0]["editing"], false);
@@ -108,7 +108,7 @@ TEST_F(BoardTest, ALongPressEntersEditModeAndAnyTapOnlyLeavesIt) {
 }
 
 TEST_F(BoardTest, DeletingTheOnlyTaskShowsTheEmptyStateWithoutReloading) {
-    server->queueList(listAnswer({boardTask("only")}));
+    backend.queueList(listAnswer({boardTask("only")}));
     showBoard();
     gesture("longPress", {{"section", 1}, {"row", 0}});
     gesture("delete", {{"section", 1}, {"row", 0}});
@@ -123,10 +123,10 @@ TEST_F(BoardTest, DeletingTheOnlyTaskShowsTheEmptyStateWithoutReloading) {
 
     window->dispatchGesture(alert->screenId(), "delete", json::object());
     EXPECT_EQ(board->presentedScreen(), nullptr);
-    ASSERT_TRUE(platform.mainQueue->runUntil([&] { return board->deleteRequestsFinished() == 1; }));
     platform.mainQueue->runUntilIdle();
+    ASSERT_EQ(board->deleteRequestsFinished(), 1);
 
-    const auto deletes = server->deletes();
+    const auto deletes = backend.deletes();
     ASSERT_EQ(deletes.size(), 1u);
     EXPECT_EQ(deletes[0].first, "only");
     EXPECT_EQ(param(deletes[0].second, "client"), "mobile");
@@ -136,7 +136,7 @@ TEST_F(BoardTest, DeletingTheOnlyTaskShowsTheEmptyStateWithoutReloading) {
     EXPECT_FALSE(board->emptyViewHidden());
     EXPECT_EQ(board->viewState()["tiles"].size(), 0u);
     EXPECT_EQ(board->lastID(), "only");  // deletion never changes the cursor
-    EXPECT_EQ(server->listQueries().size(), 1u);
+    EXPECT_EQ(backend.listQueries().size(), 1u);
     EXPECT_FALSE(window->loading().has_value());
     EXPECT_TRUE(window->tips().empty());
 }
@@ -144,25 +144,25 @@ TEST_F(BoardTest, DeletingTheOnlyTaskShowsTheEmptyStateWithoutReloading) {
 // The dialog says "permanently removed": once the server has deleted the task, its cover and the
 // result pictures loaded for it leave the memory and disk caches; another task's stay.
 TEST_F(BoardTest, DeletingATaskRemovesItsPicturesFromTheCaches) {
-    server->addPicture("gone.jpg", jpeg(120, 160));
-    server->addPicture("gone-result.jpg", jpeg(120, 160));
-    server->addPicture("kept.jpg", jpeg(120, 160));
+    backend.addPicture("gone.jpg", jpeg(120, 160));
+    backend.addPicture("gone-result.jpg", jpeg(120, 160));
+    backend.addPicture("kept.jpg", jpeg(120, 160));
     auto gone = boardTask("gone");
-    gone["defaultCover"] = server->url("/img/gone.jpg");
+    gone["defaultCover"] = backend.url("/img/gone.jpg");
     auto kept = boardTask("kept");
-    kept["defaultCover"] = server->url("/img/kept.jpg");
-    server->queueList(listAnswer({gone, kept}));
+    kept["defaultCover"] = backend.url("/img/kept.jpg");
+    backend.queueList(listAnswer({gone, kept}));
     showBoard();
     LXResultPicture result([](bool) {});
-    result.load(server->url("/img/gone-result.jpg"), "gone");
+    result.load(backend.url("/img/gone-result.jpg"), "gone");
     ASSERT_TRUE(platform.mainQueue->runUntil([&] {
         const auto state = board->viewState();
         return result.image() && state["tiles"][0]["picture"] != "" && state["tiles"][1]["picture"] != "";
     }));
     const auto loader = platform::ImageLoader::shared();
     const std::vector<std::filesystem::path> goneFiles = {
-        loader->diskPath(server->url("/img/gone.jpg"), "gone"),
-        loader->diskPath(server->url("/img/gone-result.jpg"), "gone")};
+        loader->diskPath(backend.url("/img/gone.jpg"), "gone"),
+        loader->diskPath(backend.url("/img/gone-result.jpg"), "gone")};
     for (const auto& file : goneFiles) {
         ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(file); })) << file;
     }
@@ -173,13 +173,14 @@ TEST_F(BoardTest, DeletingATaskRemovesItsPicturesFromTheCaches) {
     auto alert = std::dynamic_pointer_cast<LXBoardDeleteAlertController>(board->presentedScreen());
     ASSERT_NE(alert, nullptr);
     window->dispatchGesture(alert->screenId(), "delete", json::object());
-    ASSERT_TRUE(platform.mainQueue->runUntil([&] { return board->deleteRequestsFinished() == 1; }));
+    platform.mainQueue->runUntilIdle();
+    ASSERT_EQ(board->deleteRequestsFinished(), 1);
     EXPECT_FALSE(loader->memoryCache().holdsGroup("gone"));
     EXPECT_TRUE(loader->memoryCache().holdsGroup("kept"));
     for (const auto& file : goneFiles) {
         EXPECT_TRUE(pumpUntil([&] { return !std::filesystem::exists(file); })) << file;
     }
-    EXPECT_TRUE(std::filesystem::exists(loader->diskPath(server->url("/img/kept.jpg"), "kept")));
+    EXPECT_TRUE(std::filesystem::exists(loader->diskPath(backend.url("/img/kept.jpg"), "kept")));
 }
 
 TEST_F(BoardTest, CancelAndFailedDeletionsKeepTheTask) {
@@ -193,7 +194,7 @@ TEST_F(BoardTest, CancelAndFailedDeletionsKeepTheTask) {
                                      {"not an object", 200, R"([0])"},
                                      {"not json", 200, "deleted"},
                                      {"status 404", 404, R"({"code":0})"}};
-    server->queueList(listAnswer({boardTask("keep", "FAILED"), boardTask("tile")}));
+    backend.queueList(listAnswer({boardTask("keep", "FAILED"), boardTask("tile")}));
     showBoard();
 
     // Cancel: nothing is sent.
@@ -203,27 +204,26 @@ TEST_F(BoardTest, CancelAndFailedDeletionsKeepTheTask) {
     window->dispatchGesture(alert->screenId(), "cancel", json::object());
     EXPECT_EQ(board->presentedScreen(), nullptr);
     platform.mainQueue->runUntilIdle();
-    EXPECT_TRUE(server->deletes().empty());
+    EXPECT_TRUE(backend.deletes().empty());
 
     int finished = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server->answerDelete(BoardServer::Answer{c.status, c.body});
+        backend.answerDelete(BoardBackend::Answer{c.status, c.body});
         gesture("delete", {{"section", 0}, {"row", 0}});
         alert = board->presentedScreen();
         ASSERT_NE(alert, nullptr);
         window->dispatchGesture(alert->screenId(), "delete", json::object());
-        ASSERT_TRUE(
-            platform.mainQueue->runUntil([&] { return board->deleteRequestsFinished() == finished + 1; }));
-        ++finished;
         platform.mainQueue->runUntilIdle();
+        ASSERT_EQ(board->deleteRequestsFinished(), finished + 1);
+        ++finished;
         EXPECT_EQ(ids(board->noSuccessedArray()), std::vector<std::string>{"keep"});
         ASSERT_FALSE(window->tips().empty());
         EXPECT_EQ(window->tips().back().text, "Network error, please try again.");
         EXPECT_FALSE(window->loading().has_value());
     }
-    EXPECT_EQ(server->deletes().size(), cases.size());
-    EXPECT_EQ(server->listQueries().size(), 1u);
+    EXPECT_EQ(backend.deletes().size(), cases.size());
+    EXPECT_EQ(backend.listQueries().size(), 1u);
 }
 
 TEST_F(BoardTest, GenerateOnTheEmptyStateGoesToTheFirstTab) {
@@ -242,17 +242,17 @@ TEST_F(BoardTest, GenerateOnTheEmptyStateGoesToTheFirstTab) {
 
 // Covers are decoded at the size they are shown, and only the tiles near the view hold them.
 TEST_F(BoardTest, CoversAreDecodedAtTileSizeAndOnlyNearTheView) {
-    server->addPicture("big.jpg", jpeg(1200, 1600));
+    backend.addPicture("big.jpg", jpeg(1200, 1600));
     auto data = json::array();
     for (int i = 0; i < 100; ++i) {
         auto task = boardTask(std::string("t").append(std::to_string(i)));
-        task["defaultCover"] = server->url("/img/big.jpg");
+        task["defaultCover"] = backend.url("/img/big.jpg");
         data.push_back(task);
     }
     auto row = boardTask("r", "PROCESSING");
-    row["defaultCover"] = server->url("/img/big.jpg");
+    row["defaultCover"] = backend.url("/img/big.jpg");
     data.push_back(row);
-    server->queueList(listAnswer(data));
+    backend.queueList(listAnswer(data));
     showBoard();
     EXPECT_EQ(board->liveTileCells(), 24u);  // 12 in view at first, and as many after them
 
@@ -285,24 +285,24 @@ TEST_F(BoardTest, CoversAreDecodedAtTileSizeAndOnlyNearTheView) {
 // A cover that did not load (the row's and the tile's) is asked for again by the next refresh.
 TEST_F(BoardTest, ACoverThatFailedToLoadIsLoadedAgainOnRefresh) {
     auto row = boardTask("r", "PROCESSING");
-    row["defaultCover"] = server->url("/img/late.jpg");
+    row["defaultCover"] = backend.url("/img/late.jpg");
     auto tile = boardTask("t");
-    tile["defaultCover"] = server->url("/img/late.jpg");
-    server->queueList(listAnswer({row, tile}));
-    server->queueList(listAnswer({row, tile}));
+    tile["defaultCover"] = backend.url("/img/late.jpg");
+    backend.queueList(listAnswer({row, tile}));
+    backend.queueList(listAnswer({row, tile}));
     showBoard();
     const auto loader = platform::ImageLoader::shared();
     ASSERT_TRUE(platform.mainQueue->runUntil([&] {
-        return server->pictureRequests() >= 2 && loader->runningDownloads() == 0 &&
+        return backend.pictureRequests() >= 2 && loader->runningDownloads() == 0 &&
                loader->waitingDownloads() == 0;
     }));
     platform.mainQueue->runUntilIdle();
     EXPECT_EQ(board->viewState()["rows"][0]["picture"], "");
     EXPECT_EQ(board->viewState()["tiles"][0]["picture"], "");
 
-    server->addPicture("late.jpg", jpeg(60, 80));
+    backend.addPicture("late.jpg", jpeg(60, 80));
     gesture("refresh");
-    waitForLists(2);
+    finishLists(2);
     ASSERT_TRUE(platform.mainQueue->runUntil([&] {
         const auto state = board->viewState();
         return state["rows"][0]["picture"] != "" && state["tiles"][0]["picture"] != "";

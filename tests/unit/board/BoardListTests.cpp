@@ -13,11 +13,11 @@ namespace {
 using nlohmann::json;
 
 TEST_F(BoardTest, AsksForPagesOfOneHundredWithTheCursorOfTheLastTask) {
-    server->queueList(listAnswer(boardPage("a", 100)));
-    server->queueList(listAnswer(boardPage("b", 3)));
+    backend.queueList(listAnswer(boardPage("a", 100)));
+    backend.queueList(listAnswer(boardPage("b", 3)));
     showBoard();
 
-    auto queries = server->listQueries();
+    auto queries = backend.listQueries();
     ASSERT_EQ(queries.size(), 1u);
     EXPECT_EQ(param(queries[0], "length"), "100");
     EXPECT_EQ(param(queries[0], "cursor"), "<absent>");
@@ -28,8 +28,8 @@ TEST_F(BoardTest, AsksForPagesOfOneHundredWithTheCursorOfTheLastTask) {
     EXPECT_FALSE(board->header().isRefreshing());
 
     gesture("loadMore");
-    waitForLists(2);
-    queries = server->listQueries();
+    finishLists(2);
+    queries = backend.listQueries();
     ASSERT_EQ(queries.size(), 2u);
     EXPECT_EQ(param(queries[1], "cursor"), "a99");
     EXPECT_EQ(board->completeArray().size(), 103u);
@@ -39,7 +39,7 @@ TEST_F(BoardTest, AsksForPagesOfOneHundredWithTheCursorOfTheLastTask) {
     // A hidden footer loads nothing.
     gesture("loadMore");
     platform.mainQueue->runUntilIdle();
-    EXPECT_EQ(server->listQueries().size(), 2u);
+    EXPECT_EQ(backend.listQueries().size(), 2u);
     EXPECT_TRUE(events("libraryList_error").empty());
 }
 
@@ -71,8 +71,8 @@ TEST_F(BoardTest, FooterAndCursorFollowThePage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server->reset();
-        server->queueList(listAnswer(c.data));
+        backend.reset();
+        backend.queueList(listAnswer(c.data));
         showBoard();
         EXPECT_EQ(board->footer().isHidden(), c.footerHidden);
         EXPECT_EQ(board->lastID(), c.lastID);
@@ -111,10 +111,10 @@ TEST_F(BoardTest, ElementsThatDoNotDecodeAreSkipped) {
     };
     for (const auto& [name, element] : cases) {
         SCOPED_TRACE(name);
-        server->reset();
+        backend.reset();
         json cover = boardTask("c", "SUCCEEDED");
         cover["defaultCover"] = nullptr;  // null reads as no cover
-        server->queueList(listAnswer({boardTask("a", "FAILED"), element, boardTask("b"), cover}));
+        backend.queueList(listAnswer({boardTask("a", "FAILED"), element, boardTask("b"), cover}));
         showBoard();
         EXPECT_EQ(ids(board->noSuccessedArray()), std::vector<std::string>{"a"});
         EXPECT_EQ(ids(board->completeArray()), (std::vector<std::string>{"b", "c"}));
@@ -138,7 +138,7 @@ TEST_F(BoardTest, StatusesChooseSectionAndCell) {
     for (const auto& c : cases) {
         data.push_back(boardTask(c.status, c.status));
     }
-    server->queueList(listAnswer(data));
+    backend.queueList(listAnswer(data));
     showBoard();
     const auto state = board->viewState();
     ASSERT_EQ(state["rows"].size(), 8u);
@@ -176,7 +176,7 @@ TEST_F(BoardTest, StatusesChooseSectionAndCell) {
 }
 
 TEST_F(BoardTest, WithoutRowsTheSectionsHaveNoTopInset) {
-    server->queueList(listAnswer(boardPage("t", 2)));
+    backend.queueList(listAnswer(boardPage("t", 2)));
     showBoard();
     EXPECT_EQ(board->viewState()["layout"]["sectionInsets"]["top"], 0.0);
 }
@@ -211,15 +211,15 @@ TEST_F(BoardTest, AnswersThatAreNotAPage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server->reset();
+        backend.reset();
         resetApplicationState();
         window = platform::ui::Window::create(platform.mainQueue, {390, 844}, {47, 0, 34, 0});
-        server->queueList(listAnswer(boardPage("g", 100)));
-        server->queueList(BoardServer::Answer{c.status, c.body});
+        backend.queueList(listAnswer(boardPage("g", 100)));
+        backend.queueList(BoardBackend::Answer{c.status, c.body});
         showBoard();
         ASSERT_FALSE(board->footer().isHidden());
         gesture("refresh");
-        waitForLists(2);
+        finishLists(2);
         EXPECT_EQ(board->completeArray().size(), 100u);
         EXPECT_TRUE(board->emptyViewHidden());
         EXPECT_FALSE(board->isLoading());
@@ -245,10 +245,10 @@ TEST_F(BoardTest, AnswersThatAreNotAPage) {
 // With nothing listed, a list that could not be read shows the network state with Retry, never
 // "Nothing Here Yet"; Retry refreshes. A failed refresh keeps what is listed.
 TEST_F(BoardTest, AListThatCouldNotBeReadShowsTheNetworkStateWithRetry) {
-    server->queueList(BoardServer::Answer{500, "down"});
-    server->queueList(BoardServer::Answer{200, R"({"code":9})"});
-    server->queueList(listAnswer(boardPage("t", 8)));
-    server->queueList(BoardServer::Answer{500, "down"});
+    backend.queueList(BoardBackend::Answer{500, "down"});
+    backend.queueList(BoardBackend::Answer{200, R"({"code":9})"});
+    backend.queueList(listAnswer(boardPage("t", 8)));
+    backend.queueList(BoardBackend::Answer{500, "down"});
     showBoard();
     EXPECT_TRUE(board->emptyViewHidden());
     EXPECT_FALSE(board->networkViewHidden());
@@ -258,26 +258,28 @@ TEST_F(BoardTest, AListThatCouldNotBeReadShowsTheNetworkStateWithRetry) {
     EXPECT_EQ(state["network"]["title"], "Network error, please try again.");
     EXPECT_EQ(state["network"]["retryTitle"], "Retry");
 
+    backend.holdLists();
     gesture("retry");  // an answer that is not a page: still the network state
     EXPECT_TRUE(board->networkViewHidden());
     EXPECT_TRUE(board->header().isRefreshing());
-    waitForLists(2);
+    backend.releaseLists();
+    finishLists(2);
     EXPECT_FALSE(board->networkViewHidden());
     EXPECT_TRUE(board->emptyViewHidden());
 
     gesture("retry");
-    waitForLists(3);
+    finishLists(3);
     EXPECT_EQ(board->completeArray().size(), 8u);
     EXPECT_TRUE(board->networkViewHidden());
     EXPECT_TRUE(board->emptyViewHidden());
 
     gesture("refresh");  // fails: the eight stay, with the toast
-    waitForLists(4);
+    finishLists(4);
     EXPECT_EQ(board->completeArray().size(), 8u);
     EXPECT_TRUE(board->networkViewHidden());
     EXPECT_TRUE(board->emptyViewHidden());
     gesture("retry");  // not shown: does nothing
-    EXPECT_EQ(server->listQueries().size(), 4u);
+    EXPECT_EQ(backend.listQueries().size(), 4u);
 }
 
 // Without a connection the network state says so; an empty page from the server is the empty state.
@@ -291,7 +293,7 @@ TEST_F(BoardTest, WithoutAConnectionTheNetworkStateSaysSo) {
     EXPECT_EQ(board->viewState()["network"]["message"],
               "Please check your connection and try again. If the issue persists, please restart the app.");
     gesture("retry");
-    waitForLists(3);  // the failure handled above counts as one
+    finishLists(3);  // the failure handled above counts as one
     EXPECT_FALSE(board->emptyViewHidden());
     EXPECT_TRUE(board->networkViewHidden());
 }
@@ -299,14 +301,14 @@ TEST_F(BoardTest, WithoutAConnectionTheNetworkStateSaysSo) {
 // The fixed fault: a refresh while a load-more request is outstanding is remembered; the outstanding
 // page is appended, and then the first page is asked for and replaces the lists.
 TEST_F(BoardTest, RefreshDuringLoadMoreRunsWhenThatRequestEnds) {
-    server->queueList(listAnswer(boardPage("old", 100)));
-    server->queueList(listAnswer(boardPage("next", 100)));
-    server->queueList(listAnswer(boardPage("new", 5)));
+    backend.queueList(listAnswer(boardPage("old", 100)));
+    backend.queueList(listAnswer(boardPage("next", 100)));
+    backend.queueList(listAnswer(boardPage("new", 5)));
     showBoard();
-    server->holdListAfter(1);
+    backend.holdLists();
 
     gesture("loadMore");
-    ASSERT_TRUE(server->waitForListQueries(2));
+    ASSERT_EQ(backend.listQueries().size(), 2u);
     EXPECT_TRUE(board->isLoading());
     EXPECT_TRUE(board->footer().isRefreshing());
 
@@ -316,11 +318,11 @@ TEST_F(BoardTest, RefreshDuringLoadMoreRunsWhenThatRequestEnds) {
     EXPECT_TRUE(board->header().isRefreshing());
     EXPECT_EQ(board->header().stateText(), "Refreshing");
     EXPECT_TRUE(board->refreshPending());
-    EXPECT_EQ(server->listQueries().size(), 2u);  // nothing new while the page loads
+    EXPECT_EQ(backend.listQueries().size(), 2u);  // nothing new while the page loads
 
-    server->releaseList();
-    waitForLists(3);
-    const auto queries = server->listQueries();
+    backend.releaseLists();
+    finishLists(3);
+    const auto queries = backend.listQueries();
     ASSERT_EQ(queries.size(), 3u);
     EXPECT_EQ(param(queries[1], "cursor"), "old99");
     EXPECT_EQ(param(queries[2], "cursor"), "<absent>");
@@ -335,18 +337,18 @@ TEST_F(BoardTest, RefreshDuringLoadMoreRunsWhenThatRequestEnds) {
 
 // A load-more while a refresh is outstanding sends nothing; the refresh ends both controls.
 TEST_F(BoardTest, LoadMoreDuringRefreshSendsNothing) {
-    server->queueList(listAnswer(boardPage("a", 100)));
-    server->queueList(listAnswer(boardPage("b", 100)));
+    backend.queueList(listAnswer(boardPage("a", 100)));
+    backend.queueList(listAnswer(boardPage("b", 100)));
     showBoard();
-    server->holdListAfter(1);
+    backend.holdLists();
     gesture("refresh");
-    ASSERT_TRUE(server->waitForListQueries(2));
+    ASSERT_EQ(backend.listQueries().size(), 2u);
     gesture("loadMore");
     EXPECT_TRUE(board->footer().isRefreshing());
-    server->releaseList();
-    waitForLists(2);
+    backend.releaseLists();
+    finishLists(2);
     platform.mainQueue->runUntilIdle();
-    EXPECT_EQ(server->listQueries().size(), 2u);
+    EXPECT_EQ(backend.listQueries().size(), 2u);
     EXPECT_FALSE(board->footer().isRefreshing());
     EXPECT_EQ(board->completeArray().front().processID, "b0");
 }
@@ -358,52 +360,52 @@ TEST_F(BoardTest, PullShowsTheHeaderTextsAndAShortPullDoesNothing) {
     gesture("pull", {{"distance", 20}});
     EXPECT_EQ(board->header().state(), LXRefreshState::idle);
     gesture("release");
-    EXPECT_EQ(server->listQueries().size(), 1u);
+    EXPECT_EQ(backend.listQueries().size(), 1u);
     gesture("pull", {{"distance", 60}});
     EXPECT_EQ(board->header().state(), LXRefreshState::pulling);
     gesture("pull", {{"distance", 30}});
     EXPECT_EQ(board->header().state(), LXRefreshState::idle);
     gesture("pull", {{"distance", 60}});
     gesture("release");
-    waitForLists(2);
-    EXPECT_EQ(server->listQueries().size(), 2u);
+    finishLists(2);
+    EXPECT_EQ(backend.listQueries().size(), 2u);
 }
 
 // A new task refreshes the Board from the first page, also while another tab is shown.
 TEST_F(BoardTest, TheChangeNotificationRefreshesWhileTheTabIsNotShown) {
-    server->queueList(listAnswer(boardPage("a", 100)));
-    server->queueList(listAnswer(boardPage("b", 100)));
-    server->queueList(listAnswer({boardTask("fresh", "IN_QUEUE")}));
+    backend.queueList(listAnswer(boardPage("a", 100)));
+    backend.queueList(listAnswer(boardPage("b", 100)));
+    backend.queueList(listAnswer({boardTask("fresh", "IN_QUEUE")}));
     showBoard();
     gesture("loadMore");
-    waitForLists(2);
+    finishLists(2);
     ASSERT_EQ(board->completeArray().size(), 200u);
 
     tabs->select(0);
     EXPECT_FALSE(board->isVisible());
     platform.services.notificationCenter->post(kLXBoardChangeNotification);
-    waitForLists(3);
-    EXPECT_EQ(param(server->listQueries()[2], "cursor"), "<absent>");
+    finishLists(3);
+    EXPECT_EQ(param(backend.listQueries()[2], "cursor"), "<absent>");
     EXPECT_EQ(ids(board->noSuccessedArray()), std::vector<std::string>{"fresh"});
     EXPECT_TRUE(board->completeArray().empty());
 }
 
 // A new task announced while a refresh is on its way is listed: one more refresh follows it.
 TEST_F(BoardTest, TheChangeNotificationDuringARefreshRefreshesAgain) {
-    server->queueList(listAnswer(boardPage("a", 3)));
-    server->queueList(listAnswer(boardPage("a", 3)));
-    server->queueList(listAnswer({boardTask("fresh", "IN_QUEUE")}));
+    backend.queueList(listAnswer(boardPage("a", 3)));
+    backend.queueList(listAnswer(boardPage("a", 3)));
+    backend.queueList(listAnswer({boardTask("fresh", "IN_QUEUE")}));
     showBoard();
-    server->holdListAfter(1);
+    backend.holdLists();
     gesture("refresh");
-    ASSERT_TRUE(server->waitForListQueries(2));
+    ASSERT_EQ(backend.listQueries().size(), 2u);
     platform.services.notificationCenter->post(kLXBoardChangeNotification);
     platform.mainQueue->runUntilIdle();
-    EXPECT_EQ(server->listQueries().size(), 2u);  // nothing new while the refresh loads
+    EXPECT_EQ(backend.listQueries().size(), 2u);  // nothing new while the refresh loads
 
-    server->releaseList();
-    waitForLists(3);
-    const auto queries = server->listQueries();
+    backend.releaseLists();
+    finishLists(3);
+    const auto queries = backend.listQueries();
     ASSERT_EQ(queries.size(), 3u);
     EXPECT_EQ(param(queries[2], "cursor"), "<absent>");
     EXPECT_EQ(ids(board->noSuccessedArray()), std::vector<std::string>{"fresh"});
@@ -414,27 +416,26 @@ TEST_F(BoardTest, TheChangeNotificationDuringARefreshRefreshesAgain) {
 // and the user is told. Nothing is asked for it afterwards.
 TEST_F(BoardTest, ARunningTaskIsFollowedUntilItEndsAndThenTheBoardRefreshes) {
     using namespace std::chrono_literals;
-    server->queueList(listAnswer({boardTask("run", "PROCESSING"), boardTask("done")}));
-    server->queueList(listAnswer({boardTask("run"), boardTask("done")}));
-    server->queueStatus("PROCESSING");
-    server->queueStatus("SUCCEEDED");
+    backend.queueList(listAnswer({boardTask("run", "PROCESSING"), boardTask("done")}));
+    backend.queueList(listAnswer({boardTask("run"), boardTask("done")}));
+    backend.queueStatus("PROCESSING");
+    backend.queueStatus("SUCCEEDED");
     showBoard();
     EXPECT_TRUE(LXCreationTracker::shareInstance().isFollowing("run"));
     EXPECT_FALSE(LXCreationTracker::shareInstance().isFollowing("done"));
 
     const auto settle = [&] {
-        ASSERT_TRUE(platform.mainQueue->runUntil(
-            [] { return LXSessionManager::shareInstance().tasksInFlight() == 0; }));
         platform.mainQueue->runUntilIdle();
+        ASSERT_EQ(LXSessionManager::shareInstance().tasksInFlight(), 0u);
     };
     platform.mainQueue->advance(5s);
     settle();
-    EXPECT_EQ(server->statusQueries(), std::vector<std::string>{"run"});
-    EXPECT_EQ(server->listQueries().size(), 1u);  // still running: nothing to refresh
+    EXPECT_EQ(backend.statusQueries(), std::vector<std::string>{"run"});
+    EXPECT_EQ(backend.listQueries().size(), 1u);  // still running: nothing to refresh
 
     platform.mainQueue->advance(5s);
-    waitForLists(2);
-    EXPECT_EQ(param(server->listQueries()[1], "cursor"), "<absent>");
+    finishLists(2);
+    EXPECT_EQ(param(backend.listQueries()[1], "cursor"), "<absent>");
     EXPECT_TRUE(board->noSuccessedArray().empty());
     EXPECT_EQ(ids(board->completeArray()), (std::vector<std::string>{"run", "done"}));
     ASSERT_EQ(platform.userNotifications->posted.size(), 1u);
@@ -443,16 +444,16 @@ TEST_F(BoardTest, ARunningTaskIsFollowedUntilItEndsAndThenTheBoardRefreshes) {
 
     platform.mainQueue->advance(15s);
     settle();
-    EXPECT_EQ(server->statusQueries().size(), 2u);
-    EXPECT_EQ(server->listQueries().size(), 2u);
+    EXPECT_EQ(backend.statusQueries().size(), 2u);
+    EXPECT_EQ(backend.listQueries().size(), 2u);
 }
 
 // A screen that is gone ignores the answer on its way, and stops observing.
 TEST_F(BoardTest, AnAnswerAfterTheScreenIsGoneIsIgnored) {
-    server->queueList(listAnswer(boardPage("a", 1)));
-    server->holdListAfter(0);
+    backend.queueList(listAnswer(boardPage("a", 1)));
+    backend.holdLists();
     showBoard(false);
-    ASSERT_TRUE(server->waitForListQueries(1));
+    ASSERT_EQ(backend.listQueries().size(), 1u);
     std::weak_ptr<LXBoardViewController> weak = board;
     tabs.reset();
     nav.reset();
@@ -460,12 +461,12 @@ TEST_F(BoardTest, AnAnswerAfterTheScreenIsGoneIsIgnored) {
     window->setRootScreen(std::make_shared<BoardTestHome>());
     platform.mainQueue->runUntilIdle();
     EXPECT_TRUE(weak.expired());
-    server->releaseList();
-    EXPECT_TRUE(
-        platform.mainQueue->runUntil([] { return LXSessionManager::shareInstance().tasksInFlight() == 0; }));
+    EXPECT_EQ(backend.releaseLists(), 1u);
+    platform.mainQueue->runUntilIdle();
+    EXPECT_EQ(LXSessionManager::shareInstance().tasksInFlight(), 0u);
     platform.services.notificationCenter->post(kLXBoardChangeNotification);
     platform.mainQueue->runUntilIdle();
-    EXPECT_EQ(server->listQueries().size(), 1u);
+    EXPECT_EQ(backend.listQueries().size(), 1u);
 }
 
 }  // namespace

@@ -1,181 +1,122 @@
 #pragma once
 
-// The Board's tests: a loopback server that answers the list request with the bodies the test
-// queues (each request may be held until released), answers deletions and serves covers; a bundle
-// whose "BoardList" address points at it; and the Board as the second tab of a tab bar, inside its
-// navigation stack, on a window.
+// The Board's tests: the scripted loader answering the list requests with the bodies the test
+// queues (held until released while the test holds them), the deletions, the sticker status
+// requests and the covers; a bundle whose "BoardList" address is the scripted service's; and the
+// Board as the second tab of a tab bar, inside its navigation stack, on a window.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "Pictavo/Class/Base/LXBaseNavigationController.h"
 #include "Pictavo/Class/Board/LXBoardViewController.h"
 #include "Platform/ImageLoader.h"
+#include "Platform/testing/ScriptedUrlLoader.h"
 #include "Platform/ui/TabContainer.h"
 #include "Platform/ui/Window.h"
 #include "tests/support/AppTestFixture.h"
-#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/RecordedRequests.h"
 
 namespace pictavo::testing {
 
-inline constexpr const char* kBoardPath = "/interaiimg/api/homepage/img/boards";
+using platform::testing::ScriptedAnswer;
+using platform::testing::ScriptedUrlLoader;
 
-class BoardServer {
+inline constexpr const char* kBoardHost = "http://board.test";
+inline constexpr const char* kBoardPath = "/interaiimg/api/homepage/img/boards";
+inline constexpr const char* kBoardStatusPath = "/status/sticker/";
+
+// The services the Board talks to, as the scripted loader answers them.
+class BoardBackend {
   public:
     struct Answer {
         int status = 200;
         std::string body = R"({"code":0,"data":[]})";
     };
 
-    void start() {
-        server_.Get(kBoardPath, [this](const httplib::Request& req, httplib::Response& res) {
-            Answer answer;
-            {
-                std::unique_lock lock(mutex_);
-                listQueries_.push_back(req.params);
-                const std::size_t number = listQueries_.size();
-                if (!listAnswers_.empty()) {
-                    answer = listAnswers_.front();
-                    listAnswers_.pop_front();
-                }
-                changed_.notify_all();
-                changed_.wait_for(lock, std::chrono::seconds(20), [&] { return released_ >= number; });
-            }
-            res.status = answer.status;
-            res.set_content(answer.body, "application/json");
-        });
-        server_.Delete(R"(/interaiimg/api/homepage/img/boards/([^/]+))",
-                       [this](const httplib::Request& req, httplib::Response& res) {
-                           std::lock_guard lock(mutex_);
-                           deletes_.push_back({req.matches[1], req.params});
-                           res.status = deleteAnswer_.status;
-                           res.set_content(deleteAnswer_.body, "application/json");
-                           changed_.notify_all();
-                       });
-        server_.Get(R"(/status/sticker/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            statusQueries_.push_back(req.matches[1]);
-            std::string status = "PROCESSING";
-            if (!statuses_.empty()) {
-                status = statuses_.front();
-                statuses_.pop_front();
-            }
-            res.set_content(nlohmann::json{{"code", 0}, {"data", {{"processStatus", status}}}}.dump(),
-                            "application/json");
-            changed_.notify_all();
-        });
-        server_.Get(R"(/img/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            ++pictureRequests_;
-            changed_.notify_all();
-            const auto it = pictures_.find(req.matches[1]);
-            if (it == pictures_.end()) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(it->second, "image/jpeg");
-        });
-        http_.start();
-    }
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            released_ = static_cast<std::size_t>(-1);
-            changed_.notify_all();
-        }
-        http_.stop();
-    }
+    explicit BoardBackend(std::shared_ptr<ScriptedUrlLoader> loader) : loader_(std::move(loader)) { reset(); }
+
+    // Forgets the script and what was asked; what is held is answered.
     void reset() {
-        std::lock_guard lock(mutex_);
-        listAnswers_.clear();
-        listQueries_.clear();
-        deletes_.clear();
-        deleteAnswer_ = Answer{200, R"({"code":0,"message":"success","data":{}})"};
-        released_ = static_cast<std::size_t>(-1);
-        pictures_.clear();
-        pictureRequests_ = 0;
-        statuses_.clear();
-        statusQueries_.clear();
-        changed_.notify_all();
+        loader_->releaseHeld();
+        loader_->forgetAnswers();
+        loader_->clearRequests();
+        loader_->answer(kBoardPath, respond(Answer{}));
+        answerDelete(Answer{200, R"({"code":0,"message":"success","data":{}})"});
+        loader_->answer(std::string(kBoardStatusPath) + "*", statusAnswer("PROCESSING"));
+        loader_->answer("/img/*", ScriptedAnswer::respond(404, "", ""));
     }
 
-    std::string url(const std::string& path) const { return http_.url(path); }
+    std::string url(const std::string& path) const { return kBoardHost + path; }
 
     // The answers of the next list requests, in order; then the default (an empty first page).
-    void queueList(Answer answer) {
-        std::lock_guard lock(mutex_);
-        listAnswers_.push_back(std::move(answer));
-    }
+    void queueList(const Answer& answer) { loader_->answerNext(kBoardPath, respond(answer)); }
     void queueList(const nlohmann::json& body) { queueList(Answer{200, body.dump()}); }
-    void answerDelete(Answer answer) {
-        std::lock_guard lock(mutex_);
-        deleteAnswer_ = std::move(answer);
+    void answerDelete(const Answer& answer) {
+        loader_->answer(std::string(kBoardPath) + "/*", respond(answer));
     }
-    // List requests after the first `count` wait until released.
-    void holdListAfter(std::size_t count) {
-        std::lock_guard lock(mutex_);
-        released_ = count;
-        changed_.notify_all();
-    }
-    void releaseList() { holdListAfter(static_cast<std::size_t>(-1)); }
+    // List requests from now on wait until released.
+    void holdLists() { loader_->holdAt(kBoardPath); }
+    std::size_t releaseLists() { return loader_->releaseAt(kBoardPath); }
 
+    // The query fields of the list requests, in order.
     std::vector<httplib::Params> listQueries() const {
-        std::lock_guard lock(mutex_);
-        return listQueries_;
+        std::vector<httplib::Params> queries;
+        for (const auto& request : loader_->requestsTo(kBoardPath)) {
+            queries.push_back(requestFields(request));
+        }
+        return queries;
     }
-    bool waitForListQueries(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20),
-                                 [&] { return listQueries_.size() >= count; });
-    }
+    // The deletions: the task identifier in the path, and the query fields.
     std::vector<std::pair<std::string, httplib::Params>> deletes() const {
-        std::lock_guard lock(mutex_);
-        return deletes_;
+        std::vector<std::pair<std::string, httplib::Params>> found;
+        for (const auto& recorded : under(std::string(kBoardPath) + "/")) {
+            EXPECT_EQ(recorded.request.method, "DELETE");
+            found.emplace_back(recorded.path().substr(std::string(kBoardPath).size() + 1),
+                               requestFields(recorded.request));
+        }
+        return found;
     }
     // The statuses the next sticker status requests answer, in order; then "PROCESSING".
-    void queueStatus(std::string status) {
-        std::lock_guard lock(mutex_);
-        statuses_.push_back(std::move(status));
+    void queueStatus(const std::string& status) {
+        loader_->answerNext(std::string(kBoardStatusPath) + "*", statusAnswer(status));
     }
-    // The task identifiers of the sticker status requests received.
+    // The task identifiers of the sticker status requests sent.
     std::vector<std::string> statusQueries() const {
-        std::lock_guard lock(mutex_);
-        return statusQueries_;
+        std::vector<std::string> ids;
+        for (const auto& recorded : under(kBoardStatusPath)) {
+            ids.push_back(recorded.path().substr(std::string(kBoardStatusPath).size()));
+        }
+        return ids;
     }
-    std::size_t pictureRequests() const {
-        std::lock_guard lock(mutex_);
-        return pictureRequests_;
-    }
+    std::size_t pictureRequests() const { return under("/img/").size(); }
     void addPicture(const std::string& name, std::string bytes) {
-        std::lock_guard lock(mutex_);
-        pictures_[name] = std::move(bytes);
+        loader_->answer("/img/" + name, ScriptedAnswer::respond(200, std::move(bytes), "image/jpeg"));
     }
 
   private:
-    lumora_testing::LoopbackHttpServer http_;
-    httplib::Server& server_ = http_.routes();
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Answer> listAnswers_;
-    std::vector<httplib::Params> listQueries_;
-    std::vector<std::pair<std::string, httplib::Params>> deletes_;
-    Answer deleteAnswer_;
-    std::size_t released_ = static_cast<std::size_t>(-1);
-    std::map<std::string, std::string> pictures_;
-    std::size_t pictureRequests_ = 0;
-    std::deque<std::string> statuses_;
-    std::vector<std::string> statusQueries_;
+    static ScriptedAnswer respond(const Answer& answer) {
+        return ScriptedAnswer::respond(answer.status, answer.body);
+    }
+    static ScriptedAnswer statusAnswer(const std::string& status) {
+        return ScriptedAnswer::json({{"code", 0}, {"data", {{"processStatus", status}}}});
+    }
+    std::vector<ScriptedUrlLoader::Recorded> under(const std::string& prefix) const {
+        std::vector<ScriptedUrlLoader::Recorded> found;
+        for (auto& recorded : loader_->requests()) {
+            if (recorded.path().rfind(prefix, 0) == 0) {
+                found.push_back(std::move(recorded));
+            }
+        }
+        return found;
+    }
+
+    std::shared_ptr<ScriptedUrlLoader> loader_;
 };
 
 // A screen standing in for the home catalogue in the first tab.
@@ -209,38 +150,32 @@ inline nlohmann::json listAnswer(nlohmann::json data) {
 
 class BoardTest : public AppTest {
   protected:
-    // The server, and a copy of the shipped resources whose "BoardList" and sticker status
-    // addresses point at it.
+    // A copy of the shipped resources whose "BoardList" and sticker status addresses are the
+    // scripted service's.
     static void SetUpTestSuite() {
-        server.make()->start();
-        const std::string boardUrl = server->url(kBoardPath);
         bundle.make("board")
-            ->route("BoardList", boardUrl)
-            .route("StickerGenerateStatus",
-                   boardUrl.substr(0, boardUrl.find(kBoardPath)) + "/status/sticker/");
+            ->route("BoardList", std::string(kBoardHost) + kBoardPath)
+            .route("StickerGenerateStatus", std::string(kBoardHost) + kBoardStatusPath);
     }
-    static void TearDownTestSuite() {
-        bundle.destroy();
-        server->stop();
-        server.destroy();
-    }
+    static void TearDownTestSuite() { bundle.destroy(); }
 
     BoardTest() : AppTest(*bundle) {
-        server->reset();
+        platform.services.urlLoader = loader;
+        platform.install();
         window = platform::ui::Window::create(platform.mainQueue, {390, 844}, {47, 0, 34, 0});
     }
     ~BoardTest() override {
-        server->releaseList();
+        loader->releaseHeld();
         board.reset();
         nav.reset();
         tabs.reset();
         window.reset();
-        platform.mainQueue->runUntil([] { return LXSessionManager::shareInstance().tasksInFlight() == 0; });
+        platform.mainQueue->runUntilIdle();
         platform.services.backgroundQueue->drain();
     }
 
     // The tab bar with the Board second; selecting it loads the Board, which asks for the first page.
-    void showBoard(bool waitForFirstPage = true) {
+    void showBoard(bool answerFirstPage = true) {
         board = std::make_shared<LXBoardViewController>();
         nav = LXBaseNavigationController::withRoot(board, true);
         tabs = std::make_shared<platform::ui::TabContainer>();
@@ -249,14 +184,17 @@ class BoardTest : public AppTest {
         window->setRootScreen(tabs);
         window->makeKeyAndVisible();
         tabs->select(1);
-        if (waitForFirstPage) {
-            waitForLists(1);
+        if (answerFirstPage) {
+            finishLists(1);
+        } else {
+            platform.mainQueue->runUntilIdle();
         }
     }
-    void waitForLists(int count) {
-        ASSERT_TRUE(platform.mainQueue->runUntil([&] { return board->listRequestsFinished() >= count; }))
-            << "list requests finished: " << board->listRequestsFinished();
+    // Runs the main queue until nothing is left: `count` list requests have then been answered.
+    void finishLists(int count) {
         platform.mainQueue->runUntilIdle();
+        ASSERT_GE(board->listRequestsFinished(), count)
+            << "list requests finished: " << board->listRequestsFinished();
     }
     void gesture(const std::string& action, const nlohmann::json& args = nlohmann::json::object()) {
         window->dispatchGesture(board->screenId(), action, args);
@@ -274,8 +212,9 @@ class BoardTest : public AppTest {
         return it == params.end() ? "<absent>" : it->second;
     }
 
-    inline static SuiteShared<BoardServer> server;
     inline static SuiteShared<TestBundle> bundle;
+    std::shared_ptr<ScriptedUrlLoader> loader = std::make_shared<ScriptedUrlLoader>();
+    BoardBackend backend{loader};
     std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<platform::ui::TabContainer> tabs;
     std::shared_ptr<LXBaseNavigationController> nav;

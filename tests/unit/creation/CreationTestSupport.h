@@ -1,21 +1,17 @@
 #pragma once
 
-// The creation flow's tests: a loopback creation server that records every request as it arrived
-// and answers each path from a script, a bundle whose addresses all point at it, and a window whose
-// navigation stack has a stand-in for the home screen at its root.
+// The creation flow's tests: the scripted loader answering each path from a script and recording
+// every request as it was sent, a bundle whose addresses are all the scripted service's, and a
+// window whose navigation stack has a stand-in for the home screen at its root.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <strings.h>
-#include <unistd.h>
 
-#include <condition_variable>
-#include <deque>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "Pictavo/Class/Base/LXBaseNavigationController.h"
@@ -25,13 +21,19 @@
 #include "Pictavo/Class/Template/Process/LXTemplateProcessViewController.h"
 #include "Pictavo/Class/Template/Stickers/LXStickersViewController.h"
 #include "Platform/ImageLoader.h"
+#include "Platform/testing/ScriptedUrlLoader.h"
 #include "Platform/ui/Window.h"
+#include "server/src/Multipart.h"
 #include "tests/support/AppTestFixture.h"
-#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/RecordedRequests.h"
 #include "tests/unit/template/TemplateTestSupport.h"
 
 namespace pictavo::testing {
 
+using platform::testing::ScriptedAnswer;
+using platform::testing::ScriptedUrlLoader;
+
+inline constexpr const char* kCreationHost = "http://creation.test";
 inline constexpr const char* kTokenPath = "/interaiimg/api/filepicker/token";
 inline constexpr const char* kUploadPath = "/ai-home/file/new";
 inline constexpr const char* kStickerGeneratePath = "/interaiimg/api/sticker/generate";
@@ -43,14 +45,14 @@ inline constexpr const char* kHugStatusPath = "/interaiimg/api/hug/status/";
 inline constexpr const char* kBabyStatusPath = "/interaiimg/api/baby/status/";
 inline constexpr const char* kBatchStatusPath = "/interaiimg/api/baby/batch-status/";
 
-// One request as the server received it.
+// One request as it was sent, read as the server reads it.
 struct Received {
     std::string method;
     std::string path;
     std::multimap<std::string, std::string> headers;  // names as sent
     std::string body;
-    httplib::Params params;
-    httplib::MultipartFormDataMap files;  // multipart parts by name, in arrival order
+    httplib::Params params;               // the query's fields, and a form-encoded body's
+    httplib::MultipartFormDataMap files;  // multipart parts by name, in the order sent
     std::string header(const std::string& name) const {
         for (const auto& [key, value] : headers) {
             if (strcasecmp(key.c_str(), name.c_str()) == 0) {
@@ -59,9 +61,36 @@ struct Received {
         }
         return "";
     }
+
+    static Received from(const ScriptedUrlLoader::Recorded& recorded) {
+        const auto& request = recorded.request;
+        Received r{request.method, recorded.path(), {}, request.body, requestFields(request), {}};
+        for (const auto& [name, value] : request.headers.fields()) {
+            r.headers.emplace(name, value);
+        }
+        const auto boundary = refserver::multipartBoundary(r.header("Content-Type"));
+        if (!boundary) {
+            return r;
+        }
+        const auto parsed = refserver::parseMultipart(request.body, *boundary);
+        if (const auto* error = std::get_if<refserver::MultipartError>(&parsed)) {
+            ADD_FAILURE() << "unreadable multipart body sent to " << r.path << ": " << error->message;
+            return r;
+        }
+        for (const auto& part : std::get<std::vector<refserver::MultipartPart>>(parsed)) {
+            httplib::MultipartFormData file;
+            file.name = part.name;
+            file.content = part.body;
+            file.filename = part.filename.value_or("");
+            file.content_type = part.contentType;
+            r.files.emplace(part.name, std::move(file));
+        }
+        return r;
+    }
 };
 
-class CreationServer {
+// The creation services, as the scripted loader answers them: each path prefix from a script.
+class CreationBackend {
   public:
     struct Answer {
         int status = 200;
@@ -70,120 +99,57 @@ class CreationServer {
         bool hold = false;  // waits until release()
     };
 
-    void start() {
-        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-            Answer answer;
-            {
-                std::unique_lock lock(mutex_);
-                Received r{req.method, req.path, {}, req.body, req.params, req.files};
-                for (const auto& [k, v] : req.headers) {
-                    r.headers.emplace(k, v);
-                }
-                received_.push_back(std::move(r));
-                answer = nextAnswer(req.path);
-                changed_.notify_all();
-                if (answer.hold) {
-                    const auto generation = releases_;
-                    changed_.wait_for(lock, std::chrono::seconds(20),
-                                      [&] { return releases_ != generation; });
-                }
-            }
-            res.status = answer.status;
-            res.set_content(answer.body, answer.contentType);
-        };
-        // Connections kept alive by the client do not hold up the end of the program.
-        server_.set_keep_alive_timeout(1);
-        server_.Get(".*", handler);
-        server_.Post(".*", handler);
-        http_.start();
+    explicit CreationBackend(std::shared_ptr<ScriptedUrlLoader> loader) : loader_(std::move(loader)) {
+        loader_->answerOthers(scripted(Answer{}));
     }
-    void stop() {
-        release();
-        http_.stop();
-    }
-    void reset() {
-        std::lock_guard lock(mutex_);
-        received_.clear();
-        scripts_.clear();
-        defaults_.clear();
-        ++releases_;
-        changed_.notify_all();
-    }
-    std::string base() const { return http_.url(""); }
-    std::string url(const std::string& path) const { return http_.url(path); }
 
-    // The next answers to requests whose path starts with `prefix`, in order; after them `fallback`.
-    void script(const std::string& prefix, std::vector<Answer> answers) {
-        std::lock_guard lock(mutex_);
-        auto& queue = scripts_[prefix];
-        for (auto& a : answers) {
-            queue.push_back(std::move(a));
+    // Forgets the script and what was asked; what is held is answered.
+    void reset() {
+        loader_->releaseHeld();
+        loader_->forgetAnswers();
+        loader_->clearRequests();
+    }
+    std::string url(const std::string& path) const { return kCreationHost + path; }
+
+    // The next answers to requests whose path starts with `prefix`, in order; after them the
+    // standing answer.
+    void script(const std::string& prefix, const std::vector<Answer>& answers) {
+        for (const auto& answer : answers) {
+            loader_->answerNext(prefix + "*", scripted(answer));
         }
     }
-    void answerAlways(const std::string& prefix, Answer answer) {
-        std::lock_guard lock(mutex_);
-        defaults_[prefix] = std::move(answer);
+    void answerAlways(const std::string& prefix, const Answer& answer) {
+        loader_->answer(prefix + "*", scripted(answer));
     }
-    void release() {
-        std::lock_guard lock(mutex_);
-        ++releases_;
-        changed_.notify_all();
-    }
+    // Answers every request held.
+    void release() { loader_->releaseHeld(); }
+    // The requests sent to paths starting with `prefix`, in order.
     std::vector<Received> received(const std::string& prefix = "") const {
-        std::lock_guard lock(mutex_);
         std::vector<Received> found;
-        for (const auto& r : received_) {
-            if (r.path.rfind(prefix, 0) == 0) {
-                found.push_back(r);
+        for (const auto& recorded : loader_->requests()) {
+            if (recorded.path().rfind(prefix, 0) == 0) {
+                found.push_back(Received::from(recorded));
             }
         }
         return found;
     }
-    bool waitFor(const std::string& prefix, std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
-            std::size_t n = 0;
-            for (const auto& r : received_) {
-                n += r.path.rfind(prefix, 0) == 0 ? 1 : 0;
-            }
-            return n >= count;
-        });
-    }
 
   private:
-    Answer nextAnswer(const std::string& path) {
-        for (auto& [prefix, queue] : scripts_) {
-            if (path.rfind(prefix, 0) == 0 && !queue.empty()) {
-                auto answer = queue.front();
-                queue.pop_front();
-                return answer;
-            }
-        }
-        for (const auto& [prefix, answer] : defaults_) {
-            if (path.rfind(prefix, 0) == 0) {
-                return answer;
-            }
-        }
-        return {};
+    static ScriptedAnswer scripted(const Answer& answer) {
+        auto out = ScriptedAnswer::respond(answer.status, answer.body, answer.contentType);
+        return answer.hold ? std::move(out).held() : out;
     }
 
-    lumora_testing::LoopbackHttpServer http_;
-    httplib::Server& server_ = http_.routes();
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Received> received_;
-    std::map<std::string, std::deque<Answer>> scripts_;
-    std::map<std::string, Answer> defaults_;
-    std::uint64_t releases_ = 0;
+    std::shared_ptr<ScriptedUrlLoader> loader_;
 };
 
-inline CreationServer::Answer jsonAnswer(const nlohmann::json& body, int status = 200) {
+inline CreationBackend::Answer jsonAnswer(const nlohmann::json& body, int status = 200) {
     return {status, body.dump()};
 }
-inline CreationServer::Answer ok(nlohmann::json data) {
+inline CreationBackend::Answer ok(nlohmann::json data) {
     return jsonAnswer({{"code", 0}, {"data", std::move(data)}});
 }
-inline CreationServer::Answer statusAnswer(const std::string& status) {
+inline CreationBackend::Answer statusAnswer(const std::string& status) {
     return ok({{"processStatus", status}});
 }
 
@@ -197,35 +163,16 @@ inline LXSubModel templateOf(LXServerTemplateActionType kind, nlohmann::json par
     return model;
 }
 
-// One loopback creation server and a bundle whose addresses all point at it, for the whole
-// executable, made on first use; the bundle is removed at exit.
-struct SharedCreationServer {
-    CreationServer* server;
-    const TestBundle* bundle;
-};
-
-inline SharedCreationServer sharedCreationServer() {
-    static CreationServer shared;
-    static TestBundle sharedBundle("creation");
-    static const bool routed = [] {
-        shared.start();
-        sharedBundle.moveShippedServerTo(shared.base());
-        return true;
-    }();
-    (void)routed;
-    return {&shared, &sharedBundle};
-}
-
 class CreationTest : public AppTest {
   protected:
-    static void SetUpTestSuite() {
-        const auto shared = sharedCreationServer();
-        server = shared.server;
-        bundle = shared.bundle;
-    }
+    // A copy of the shipped resources whose addresses on the local reference server are all the
+    // scripted service's.
+    static void SetUpTestSuite() { bundle.make("creation")->moveShippedServerTo(kCreationHost); }
+    static void TearDownTestSuite() { bundle.destroy(); }
 
     CreationTest() : AppTest(*bundle) {
-        server->reset();
+        platform.services.urlLoader = loader;
+        platform.install();
         window = platform::ui::Window::create(platform.mainQueue, {390, 844}, {47, 0, 34, 0});
         home = std::make_shared<HomeStandIn>();
         nav = LXBaseNavigationController::withRoot(home, true);
@@ -233,9 +180,9 @@ class CreationTest : public AppTest {
         window->makeKeyAndVisible();
     }
     ~CreationTest() override {
-        server->release();
+        loader->releaseHeld();
         nav->setScreens({home});
-        platform.mainQueue->runUntil([] { return LXSessionManager::shareInstance().tasksInFlight() == 0; });
+        platform.mainQueue->runUntilIdle();
     }
 
     template <class T>
@@ -245,8 +192,8 @@ class CreationTest : public AppTest {
     }
     // Lets every request in flight end and their handlers run.
     void settleRequests() {
-        ASSERT_TRUE(pumpUntil([] { return LXSessionManager::shareInstance().tasksInFlight() == 0; }));
         platform.mainQueue->runUntilIdle();
+        ASSERT_EQ(LXSessionManager::shareInstance().tasksInFlight(), 0u);
     }
     std::shared_ptr<platform::ui::Screen> top() const { return nav->topScreen(); }
     std::vector<std::string> tipTexts() const {
@@ -257,15 +204,13 @@ class CreationTest : public AppTest {
         return texts;
     }
 
-    static CreationServer* server;
-    static const TestBundle* bundle;
+    inline static SuiteShared<TestBundle> bundle;
+    std::shared_ptr<ScriptedUrlLoader> loader = std::make_shared<ScriptedUrlLoader>();
+    CreationBackend backend{loader};
     std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<HomeStandIn> home;
     std::shared_ptr<LXBaseNavigationController> nav;
 };
-
-inline CreationServer* CreationTest::server = nullptr;
-inline const TestBundle* CreationTest::bundle = nullptr;
 
 // A photo as the intake leaves it in a slot: the picture and its JPEG bytes.
 struct SlotPhoto {

@@ -40,13 +40,13 @@ TEST_F(ProgressTest, ThreePollsToSuccessOpenTheResultAfterFifteenSeconds) {
     int boardChanges = 0;
     auto observation = platform.services.notificationCenter->addObserver(
         kLXBoardChangeNotification, [&](const platform::Notification&) { ++boardChanges; });
-    server->script(kStickerStatusPath,
+    backend.script(kStickerStatusPath,
                    {statusAnswer("IN_QUEUE"), statusAnswer("PROCESSING"), statusAnswer("SUCCEEDED")});
     auto screen = progress(LXServerTemplateActionType::AI_STICKER, "task-7");
     EXPECT_EQ(boardChanges, 1);
 
     advanceAndSettle(4s);
-    EXPECT_TRUE(server->received(kStickerStatusPath).empty());  // the first poll comes 5 s after load
+    EXPECT_TRUE(backend.received(kStickerStatusPath).empty());  // the first poll comes 5 s after load
     advanceAndSettle(1s);
     advanceAndSettle(5s);
     EXPECT_EQ(top(), screen);
@@ -60,7 +60,7 @@ TEST_F(ProgressTest, ThreePollsToSuccessOpenTheResultAfterFifteenSeconds) {
     EXPECT_EQ(nav->screens()[nav->screens().size() - 2], screen);  // progress stays underneath
     EXPECT_FALSE(screen->loopTimer);
 
-    const auto polls = server->received(kStickerStatusPath);
+    const auto polls = backend.received(kStickerStatusPath);
     ASSERT_EQ(polls.size(), 3u + 1u);  // three polls, then the result screen's own request
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(polls[i].path, std::string(kStickerStatusPath) + "task-7");
@@ -68,14 +68,14 @@ TEST_F(ProgressTest, ThreePollsToSuccessOpenTheResultAfterFifteenSeconds) {
     }
     EXPECT_EQ(polls[3].params.find("detail")->second, "true");
     advanceAndSettle(30s);
-    EXPECT_EQ(server->received(kStickerStatusPath).size(), 4u);
+    EXPECT_EQ(backend.received(kStickerStatusPath).size(), 4u);
     EXPECT_EQ(boardChanges, 1);
 }
 
 TEST_F(ProgressTest, AnswersThatEndTheWaitWithTheToastAndAPopToTheRoot) {
     struct Case {
         const char* name;
-        CreationServer::Answer answer;
+        CreationBackend::Answer answer;
     };
     const std::vector<Case> cases = {
         {"lower-case status", statusAnswer("processing")},
@@ -89,20 +89,20 @@ TEST_F(ProgressTest, AnswersThatEndTheWaitWithTheToastAndAPopToTheRoot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server->reset();
-        server->script(kBabyStatusPath, {c.answer});
+        backend.reset();
+        backend.script(kBabyStatusPath, {c.answer});
         auto screen = progress(LXServerTemplateActionType::AI_BABY);
         advanceAndSettle(5s);
         EXPECT_EQ(nav->screens().size(), 1u);
         EXPECT_EQ(tipTexts().back(), "Network error. Please try again.");
         EXPECT_FALSE(screen->loopTimer);
         advanceAndSettle(10s);
-        EXPECT_EQ(server->received(kBabyStatusPath).size(), 1u);
+        EXPECT_EQ(backend.received(kBabyStatusPath).size(), 1u);
     }
 }
 
 TEST_F(ProgressTest, HugCodeNot0RecordsTheKindsEvent) {
-    server->script(kHugStatusPath, {jsonAnswer({{"code", 3}})});
+    backend.script(kHugStatusPath, {jsonAnswer({{"code", 3}})});
     progress(LXServerTemplateActionType::AI_HUG);
     advanceAndSettle(5s);
     const auto recorded = events("generationStatus_errorAI_HUG");
@@ -113,9 +113,9 @@ TEST_F(ProgressTest, HugCodeNot0RecordsTheKindsEvent) {
 }
 
 TEST_F(ProgressTest, TransportFailuresAreIgnoredAndTheResultOpensWhenTheTaskFinishes) {
-    server->script(kBatchStatusPath,
-                   {CreationServer::Answer{500, "restarting", "text/plain"},
-                    CreationServer::Answer{502, "", "text/plain"}, statusAnswer("SUCCEEDED")});
+    backend.script(kBatchStatusPath,
+                   {CreationBackend::Answer{500, "restarting", "text/plain"},
+                    CreationBackend::Answer{502, "", "text/plain"}, statusAnswer("SUCCEEDED")});
     auto screen = progress(LXServerTemplateActionType::AI_BABY_BATCH);
     advanceAndSettle(5s);
     advanceAndSettle(5s);
@@ -128,18 +128,17 @@ TEST_F(ProgressTest, TransportFailuresAreIgnoredAndTheResultOpensWhenTheTaskFini
 TEST_F(ProgressTest, ALateAnswerAfterTheWaitEndedChangesNothing) {
     // The first poll's answer is held past the second poll, which succeeds; then the result
     // screen asks for the result.
-    server->script(kStickerStatusPath,
-                   {CreationServer::Answer{200, statusAnswer("FAILED").body, "application/json", true},
+    backend.script(kStickerStatusPath,
+                   {CreationBackend::Answer{200, statusAnswer("FAILED").body, "application/json", true},
                     statusAnswer("SUCCEEDED"), ok({{"processDestMap", nlohmann::json::object()}})});
     auto screen = progress(LXServerTemplateActionType::AI_STICKER);
     platform.mainQueue->advance(5s);
-    ASSERT_TRUE(server->waitFor(kStickerStatusPath, 1));
+    ASSERT_EQ(backend.received(kStickerStatusPath).size(), 1u);
     platform.mainQueue->advance(5s);
-    ASSERT_TRUE(server->waitFor(kStickerStatusPath, 2));
-    ASSERT_TRUE(pumpUntil(
-        [&] { return std::dynamic_pointer_cast<LXTemplateDetailViewController>(top()) != nullptr; }));
+    ASSERT_GE(backend.received(kStickerStatusPath).size(), 2u);
+    ASSERT_TRUE(std::dynamic_pointer_cast<LXTemplateDetailViewController>(top()) != nullptr);
     const auto result = top();
-    server->release();
+    backend.release();
     settleRequests();
     EXPECT_EQ(top(), result);
     EXPECT_EQ(nav->screens().size(), 4u);
@@ -150,7 +149,7 @@ TEST_F(ProgressTest, WithoutAnIdentifierThePollPopsToTheRootSilently) {
     progress(LXServerTemplateActionType::AI_STICKER, std::nullopt);
     advanceAndSettle(5s);
     EXPECT_EQ(nav->screens().size(), 1u);
-    EXPECT_TRUE(server->received().empty());
+    EXPECT_TRUE(backend.received().empty());
     EXPECT_TRUE(tipTexts().empty());
 }
 
@@ -171,7 +170,7 @@ TEST_F(ProgressTest, ATaskLeftBeforeItEndedIsFollowedAndItsNotificationOpensTheR
     int ended = 0;
     auto observation = platform.services.notificationCenter->addObserver(
         kLXCreationEndedNotification, [&](const platform::Notification&) { ++ended; });
-    server->script(kStickerStatusPath,
+    backend.script(kStickerStatusPath,
                    {statusAnswer("PROCESSING"), statusAnswer("PROCESSING"), statusAnswer("SUCCEEDED")});
     auto screen = progress(LXServerTemplateActionType::AI_STICKER, "task-5");
     screen->model->modelName = "Pixel Hero";
@@ -193,7 +192,7 @@ TEST_F(ProgressTest, ATaskLeftBeforeItEndedIsFollowedAndItsNotificationOpensTheR
     EXPECT_EQ(ended, 1);
     EXPECT_FALSE(tracker.isFollowing("task-5"));
     advanceAndSettle(15s);
-    EXPECT_EQ(server->received(kStickerStatusPath).size(), 3u);  // no poll after the end
+    EXPECT_EQ(backend.received(kStickerStatusPath).size(), 3u);  // no poll after the end
     // The Board lists it as running a moment longer: it is not followed again.
     tracker.follow({"task-5", LXServerTemplateActionType::AI_STICKER, "Pixel Hero"});
     EXPECT_FALSE(tracker.isFollowing("task-5"));
@@ -235,7 +234,7 @@ TEST_F(ProgressTest, AnEndSeenWhileTheWindowIsNotActiveIsNotified) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server->reset();
+        backend.reset();
         platform.userNotifications->posted.clear();
         platform::services().userNotifications = c.service ? platform.userNotifications : nullptr;
         auto& tracker = LXCreationTracker::shareInstance();
@@ -244,7 +243,7 @@ TEST_F(ProgressTest, AnEndSeenWhileTheWindowIsNotActiveIsNotified) {
         platform.services.notificationCenter->post(c.active ? platform::notifications::kDidBecomeActive
                                                             : platform::notifications::kWillResignActive);
         ASSERT_EQ(tracker.windowActive(), c.active);
-        server->script(kHugStatusPath,
+        backend.script(kHugStatusPath,
                        {statusAnswer(c.status), ok({{"processDestMap", nlohmann::json::object()}})});
         auto screen = progress(LXServerTemplateActionType::AI_HUG);
         advanceAndSettle(5s);
@@ -266,7 +265,7 @@ TEST_F(ProgressTest, AnEndSeenWhileTheWindowIsNotActiveIsNotified) {
 }
 
 TEST_F(ProgressTest, TwoPhotosAlternateEveryTenSecondsAndOneStays) {
-    server->answerAlways(kHugStatusPath, statusAnswer("PROCESSING"));
+    backend.answerAlways(kHugStatusPath, statusAnswer("PROCESSING"));
     auto two = progress(LXServerTemplateActionType::AI_HUG, "t", 2);
     const auto first = two->viewState()["photo"];
     ASSERT_TRUE(first.get<std::string>().rfind("image://memory/", 0) == 0);

@@ -42,11 +42,11 @@ nlohmann::json destMap(const std::vector<std::string>& urls) {
 
 class ResultTest : public CreationTest {
   protected:
-    ResultTest() { server->answerAlways("/img/", {200, solidJpeg(200, 30, 30), "image/jpeg"}); }
+    ResultTest() { backend.answerAlways("/img/", {200, solidJpeg(200, 30, 30), "image/jpeg"}); }
     template <class T>
-    std::shared_ptr<T> result(LXServerTemplateActionType kind, const CreationServer::Answer& answer,
+    std::shared_ptr<T> result(LXServerTemplateActionType kind, const CreationBackend::Answer& answer,
                               bool recreate = false) {
-        server->script("/interaiimg/api/", {answer});
+        backend.script("/interaiimg/api/", {answer});
         auto screen = std::dynamic_pointer_cast<T>(LXTemplateDetailViewController::make(kind));
         screen->type = kind;
         screen->ID = "task-1";
@@ -55,6 +55,7 @@ class ResultTest : public CreationTest {
         settleRequests();
         return screen;
     }
+    // Pictures are fetched, decoded and cached on the image loader's own thread: a bounded wait.
     template <class T>
     bool picturesLoaded(const T& screen, int count) {
         return pumpUntil([&] { return screen->loadFinshedImageNum >= count; });
@@ -64,9 +65,9 @@ class ResultTest : public CreationTest {
 TEST_F(ResultTest, StickerPagesAndTheFourDotIndicator) {
     const auto three = result<LXStickersDetailViewController>(
         LXServerTemplateActionType::AI_STICKER, ok({{"processDestMap",
-                                                     {{"a", {{"destUrl", server->url("/img/1.jpg")}}},
-                                                      {"b", {{"destUrl", server->url("/img/2.jpg")}}},
-                                                      {"c", {{"destUrl", server->url("/img/3.jpg")}}},
+                                                     {{"a", {{"destUrl", backend.url("/img/1.jpg")}}},
+                                                      {"b", {{"destUrl", backend.url("/img/2.jpg")}}},
+                                                      {"c", {{"destUrl", backend.url("/img/3.jpg")}}},
                                                       {"d", {{"other", 1}}},
                                                       {"e", "not an object"}}}}));
     ASSERT_TRUE(picturesLoaded(three, 3));
@@ -86,7 +87,7 @@ TEST_F(ResultTest, StickerPagesAndTheFourDotIndicator) {
 
     nav->setScreens({home});
     const auto one = result<LXStickersDetailViewController>(
-        LXServerTemplateActionType::AI_HUG, ok({{"processDestMap", destMap({server->url("/img/1.jpg")})}}));
+        LXServerTemplateActionType::AI_HUG, ok({{"processDestMap", destMap({backend.url("/img/1.jpg")})}}));
     ASSERT_TRUE(picturesLoaded(one, 1));
     EXPECT_EQ(one->viewState()["pages"].size(), 1u);
     EXPECT_TRUE(one->viewState()["pageControl"]["hidden"]);
@@ -97,7 +98,7 @@ TEST_F(ResultTest, StickerPagesAndTheFourDotIndicator) {
 TEST_F(ResultTest, StickerPagesFitTheWindowsHeight) {
     const auto screen = result<LXStickersDetailViewController>(
         LXServerTemplateActionType::AI_STICKER,
-        ok({{"processDestMap", destMap({server->url("/img/1.jpg")})}}));
+        ok({{"processDestMap", destMap({backend.url("/img/1.jpg")})}}));
     window->setSize({390, 844});
     const double phone = screen->viewState()["pageHeight"].get<double>();
     for (const double height : {720.0, 600.0, 1000.0}) {
@@ -107,18 +108,18 @@ TEST_F(ResultTest, StickerPagesFitTheWindowsHeight) {
 }
 
 TEST_F(ResultTest, AnswersThatShowTheToastAndLeaveTheScreenEmpty) {
-    const std::vector<std::pair<LXServerTemplateActionType, CreationServer::Answer>> cases = {
+    const std::vector<std::pair<LXServerTemplateActionType, CreationBackend::Answer>> cases = {
         {LXServerTemplateActionType::AI_STICKER, jsonAnswer({{"code", 1}})},
         {LXServerTemplateActionType::AI_STICKER, ok({{"processDestMap", "x"}})},
         {LXServerTemplateActionType::AI_BABY, ok({{"processDestMap", {{"original", {{"destUrl", 3}}}}}})},
         {LXServerTemplateActionType::AI_BABY_BATCH,
          ok({{"babyGenerationList", nlohmann::json::array({1, 2, 3, 4, 5})}})},
-        {LXServerTemplateActionType::AI_BABY_BATCH, CreationServer::Answer{500, "", "text/plain"}},
-        {LXServerTemplateActionType::AI_HUG, CreationServer::Answer{200, "not json", "text/plain"}},
+        {LXServerTemplateActionType::AI_BABY_BATCH, CreationBackend::Answer{500, "", "text/plain"}},
+        {LXServerTemplateActionType::AI_HUG, CreationBackend::Answer{200, "not json", "text/plain"}},
     };
     for (const auto& [kind, answer] : cases) {
-        server->reset();
-        server->answerAlways("/img/", {200, solidJpeg(1, 2, 3), "image/jpeg"});
+        backend.reset();
+        backend.answerAlways("/img/", {200, solidJpeg(1, 2, 3), "image/jpeg"});
         const auto tips = tipTexts().size();
         result<LXTemplateDetailViewController>(kind, answer);
         EXPECT_EQ(tipTexts().size(), tips + 1);
@@ -128,10 +129,10 @@ TEST_F(ResultTest, AnswersThatShowTheToastAndLeaveTheScreenEmpty) {
 }
 
 TEST_F(ResultTest, APictureThatFailsToLoadKeepsItsPlaceholder) {
-    server->script("/img/missing", {CreationServer::Answer{404, "", "text/plain"}});
+    backend.script("/img/missing", {CreationBackend::Answer{404, "", "text/plain"}});
     const auto screen = result<LXBabyDetailViewController>(
         LXServerTemplateActionType::AI_BABY,
-        ok({{"processDestMap", {{"original", {{"destUrl", server->url("/img/missing.jpg")}}}}}}));
+        ok({{"processDestMap", {{"original", {{"destUrl", backend.url("/img/missing.jpg")}}}}}}));
     ASSERT_TRUE(pumpUntil([&] { return !tipTexts().empty(); }));
     EXPECT_EQ(tipTexts().back(), "Network error. Please try again.");
     EXPECT_EQ(screen->viewState()["baby"]["picture"], "");
@@ -139,19 +140,19 @@ TEST_F(ResultTest, APictureThatFailsToLoadKeepsItsPlaceholder) {
 }
 
 TEST_F(ResultTest, BabyShareBeforeThePictureLoadsShowsTheToastAndLoadsAgain) {
-    server->script("/img/slow", {CreationServer::Answer{200, solidJpeg(9, 9, 9), "image/jpeg", true}});
+    backend.script("/img/slow", {CreationBackend::Answer{200, solidJpeg(9, 9, 9), "image/jpeg", true}});
     const auto screen = result<LXBabyDetailViewController>(
         LXServerTemplateActionType::AI_BABY,
-        ok({{"processDestMap", {{"original", {{"destUrl", server->url("/img/slow.jpg")}}}}}}));
+        ok({{"processDestMap", {{"original", {{"destUrl", backend.url("/img/slow.jpg")}}}}}}));
     EXPECT_EQ(screen->viewState()["heading"], "Here's your future baby!");
-    ASSERT_TRUE(pumpUntil([&] { return server->received("/img/slow").size() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return backend.received("/img/slow").size() == 1; }));
     screen->shareResult();
     EXPECT_EQ(tipTexts().back(), "Network error. Please try again.");
     EXPECT_TRUE(events("designResult_share_click").empty());
     EXPECT_FALSE(screen->presentedScreen());
-    server->release();
+    backend.release();
     ASSERT_TRUE(pumpUntil([&] { return screen->originalImage().has_value(); }));
-    EXPECT_GE(server->received("/img/slow").size(), 2u);  // loaded again
+    EXPECT_GE(backend.received("/img/slow").size(), 2u);  // loaded again
 }
 
 TEST_F(ResultTest, BatchShowsTheFirstFiveOfSixAndTheCollageUsesThem) {
@@ -160,15 +161,15 @@ TEST_F(ResultTest, BatchShowsTheFirstFiveOfSixAndTheCollageUsesThem) {
                                                               {250, 250, 0}, {0, 250, 250}, {250, 0, 250}};
     for (std::size_t i = 0; i < colours.size(); ++i) {
         const auto name = "/img/age" + std::to_string(i) + ".jpg";
-        server->script(name, {{200, solidJpeg(colours[i][0], colours[i][1], colours[i][2]), "image/jpeg"}});
-        list.push_back({{"processDestMap", {{"original", {{"destUrl", server->url(name)}}}}}});
+        backend.script(name, {{200, solidJpeg(colours[i][0], colours[i][1], colours[i][2]), "image/jpeg"}});
+        list.push_back({{"processDestMap", {{"original", {{"destUrl", backend.url(name)}}}}}});
     }
     list.push_back({{"processDestMap", "broken"}});
     const auto screen = result<LXBabyBatchDetailController>(LXServerTemplateActionType::AI_BABY_BATCH,
                                                             ok({{"babyGenerationList", list}}));
     EXPECT_EQ(screen->imgURLArray.size(), 6u);
     ASSERT_TRUE(picturesLoaded(screen, 5));
-    EXPECT_TRUE(server->received("/img/age5").empty());
+    EXPECT_TRUE(backend.received("/img/age5").empty());
     EXPECT_EQ(screen->viewState()["heading"], "Your baby at different ages!");
 
     screen->downloadResult();
@@ -203,8 +204,8 @@ TEST_F(ResultTest, CollageIsDrawnOffTheMainQueueAndSharedAndSavedAsDrawnThere) {
     auto list = nlohmann::json::array();
     for (int i = 0; i < 5; ++i) {
         const auto name = "/img/b" + std::to_string(i) + ".jpg";
-        server->script(name, {{200, solidJpeg(40 * i, 200 - 30 * i, 90), "image/jpeg"}});
-        list.push_back({{"processDestMap", {{"original", {{"destUrl", server->url(name)}}}}}});
+        backend.script(name, {{200, solidJpeg(40 * i, 200 - 30 * i, 90), "image/jpeg"}});
+        list.push_back({{"processDestMap", {{"original", {{"destUrl", backend.url(name)}}}}}});
     }
     const auto screen = result<LXBabyBatchDetailController>(LXServerTemplateActionType::AI_BABY_BATCH,
                                                             ok({{"babyGenerationList", list}}));
@@ -289,7 +290,7 @@ TEST_F(ResultTest, CollageGeometryOnItsPixels) {
 TEST_F(ResultTest, ShareOpensTheSheetWhichRunsAnActivityAndClosesOnResignActive) {
     const auto screen = result<LXStickersDetailViewController>(
         LXServerTemplateActionType::AI_STICKER,
-        ok({{"processDestMap", destMap({server->url("/img/1.jpg")})}}));
+        ok({{"processDestMap", destMap({backend.url("/img/1.jpg")})}}));
     ASSERT_TRUE(picturesLoaded(screen, 1));
     screen->shareResult();
     EXPECT_EQ(events("designResult_share_click").size(), 1u);
@@ -323,7 +324,7 @@ TEST_F(ResultTest, TheShareSheetTellsWhatEachActivityDid) {
     };
     const auto screen = result<LXStickersDetailViewController>(
         LXServerTemplateActionType::AI_STICKER,
-        ok({{"processDestMap", destMap({server->url("/img/1.jpg")})}}));
+        ok({{"processDestMap", destMap({backend.url("/img/1.jpg")})}}));
     ASSERT_TRUE(picturesLoaded(screen, 1));
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.activity) + (c.succeeds ? " done" : " failed"));
@@ -351,22 +352,25 @@ TEST_F(ResultTest, TheShareSheetTellsWhatEachActivityDid) {
 TEST_F(ResultTest, DownloadAsksForAccessAndARefusalSavesNothing) {
     const auto screen = result<LXStickersDetailViewController>(
         LXServerTemplateActionType::AI_STICKER,
-        ok({{"processDestMap", destMap({server->url("/img/1.jpg")})}}));
+        ok({{"processDestMap", destMap({backend.url("/img/1.jpg")})}}));
     ASSERT_TRUE(picturesLoaded(screen, 1));
     platform.photoLibrary->answer = platform::PermissionStatus::Denied;
     screen->downloadResult();
-    ASSERT_TRUE(pumpUntil([&] { return !tipTexts().empty(); }));
+    platform.mainQueue->runUntilIdle();
+    ASSERT_FALSE(tipTexts().empty());
     EXPECT_EQ(tipTexts().back(), "No authorized");
     EXPECT_TRUE(platform.photoLibrary->saved().empty());
 
     platform.photoLibrary->answer = platform::PermissionStatus::Authorized;
     platform.photoLibrary->saveSucceeds = false;
     screen->downloadResult();
-    ASSERT_TRUE(pumpUntil([&] { return tipTexts().back() == "Save Failed"; }));
+    platform.mainQueue->runUntilIdle();
+    ASSERT_EQ(tipTexts().back(), "Save Failed");
 
     platform.photoLibrary->saveSucceeds = true;
     screen->downloadResult();
-    ASSERT_TRUE(pumpUntil([&] { return tipTexts().back() == "Save Successful"; }));
+    platform.mainQueue->runUntilIdle();
+    ASSERT_EQ(tipTexts().back(), "Save Successful");
     EXPECT_EQ(platform.photoLibrary->saved().size(), 1u);
 }
 
@@ -376,7 +380,7 @@ TEST_F(ResultTest, TheSaveToastDoesNotNeedTheResultScreen) {
         SCOPED_TRACE(succeeds ? "saved" : "not saved");
         auto screen = result<LXStickersDetailViewController>(
             LXServerTemplateActionType::AI_STICKER,
-            ok({{"processDestMap", destMap({server->url("/img/1.jpg")})}}));
+            ok({{"processDestMap", destMap({backend.url("/img/1.jpg")})}}));
         ASSERT_TRUE(picturesLoaded(screen, 1));
         platform.photoLibrary->holdSaves = true;
         platform.photoLibrary->saveSucceeds = succeeds;

@@ -39,15 +39,17 @@ class SubmissionTest : public CreationTest {
         return pushed(screen);
     }
     void uploadsAnswer(std::vector<std::string> urls) {
-        std::vector<CreationServer::Answer> answers;
+        std::vector<CreationBackend::Answer> answers;
         for (const auto& u : urls) {
             answers.push_back(jsonAnswer({{"url", u}}));
         }
-        server->script(kUploadPath, answers);
+        backend.script(kUploadPath, answers);
     }
     std::shared_ptr<LXTemplateProcessViewController> progressOnTop() const {
         return std::dynamic_pointer_cast<LXTemplateProcessViewController>(top());
     }
+    // Photo uploads are answered on their own queue (a real thread) before the main queue hears of
+    // them: a bounded wait.
     void settleSubmission(const std::shared_ptr<LXTemplateBaseViewController>& screen) {
         ASSERT_TRUE(pumpUntil([&] { return !screen->isUploading; }));
         settleRequests();
@@ -55,27 +57,27 @@ class SubmissionTest : public CreationTest {
 };
 
 TEST_F(SubmissionTest, StickerUploadsWithTheTokenAndSubmitsTheFileAddress) {
-    server->script(kTokenPath, {ok({{"token", "tok-1"}})});
+    backend.script(kTokenPath, {ok({{"token", "tok-1"}})});
     uploadsAnswer({"http://files/a.jpg"});
-    server->script(kStickerGeneratePath, {ok({{"processId", "task-9"}})});
+    backend.script(kStickerGeneratePath, {ok({{"processId", "task-9"}})});
     auto screen = stickerScreen();
 
     screen->continueTapped();
     EXPECT_TRUE(screen->isUploading);
     settleSubmission(screen);
 
-    const auto token = server->received(kTokenPath);
+    const auto token = backend.received(kTokenPath);
     ASSERT_EQ(token.size(), 1u);
     EXPECT_EQ(token[0].method, "GET");
     EXPECT_EQ(token[0].params.find("mimeHint")->second, "image/jpeg");
-    const auto upload = server->received(kUploadPath);
+    const auto upload = backend.received(kUploadPath);
     ASSERT_EQ(upload.size(), 1u);
     EXPECT_EQ(upload[0].method, "POST");
     EXPECT_EQ(upload[0].header("Authorization"), "tok-1");
     EXPECT_EQ(upload[0].header("Content-Type"), "image/jpeg");
     EXPECT_EQ(upload[0].body, *screen->imageData);
     EXPECT_TRUE(upload[0].params.empty());
-    const auto generate = server->received(kStickerGeneratePath);
+    const auto generate = backend.received(kStickerGeneratePath);
     ASSERT_EQ(generate.size(), 1u);
     EXPECT_EQ(generate[0].params.find("srcUrl")->second, "http://files/a.jpg");
     EXPECT_EQ(generate[0].params.find("prompt")->second, "a boy,4k");  // no button tapped: male
@@ -91,7 +93,7 @@ TEST_F(SubmissionTest, StickerUploadsWithTheTokenAndSubmitsTheFileAddress) {
 }
 
 TEST_F(SubmissionTest, StickerFieldsTakeTheTemplateParamsBelowRequestParametersAndThePrompt) {
-    server->script(kTokenPath, {ok({{"token", "t"}})});
+    backend.script(kTokenPath, {ok({{"token", "t"}})});
     uploadsAnswer({"http://files/a.jpg"});
     auto screen =
         stickerScreen({{"prompt", "template prompt"}, {"product", "template product"}, {"style", "pop"}});
@@ -100,7 +102,7 @@ TEST_F(SubmissionTest, StickerFieldsTakeTheTemplateParamsBelowRequestParametersA
     screen->continueTapped();
     settleSubmission(screen);
 
-    const auto generate = server->received(kStickerGeneratePath);
+    const auto generate = backend.received(kStickerGeneratePath);
     ASSERT_EQ(generate.size(), 1u);
     const auto& p = generate[0].params;
     EXPECT_EQ(p.find("prompt")->second, "a girl,4k");
@@ -112,8 +114,8 @@ TEST_F(SubmissionTest, StickerFieldsTakeTheTemplateParamsBelowRequestParametersA
 TEST_F(SubmissionTest, TokenAndUploadAnswersThatEndTheSubmission) {
     struct Case {
         const char* name;
-        CreationServer::Answer token;
-        std::optional<CreationServer::Answer> upload;
+        CreationBackend::Answer token;
+        std::optional<CreationBackend::Answer> upload;
         std::size_t uploadsSent;
     };
     const std::vector<Case> cases = {
@@ -124,22 +126,22 @@ TEST_F(SubmissionTest, TokenAndUploadAnswersThatEndTheSubmission) {
         {"token not JSON", {200, "<html>", "text/html"}, std::nullopt, 0},
         {"upload without url", ok({{"token", "t"}}), jsonAnswer({{"code", 0}}), 1},
         {"upload url not a text", ok({{"token", "t"}}), jsonAnswer({{"url", 7}}), 1},
-        {"upload not JSON", ok({{"token", "t"}}), CreationServer::Answer{200, "not json", "text/plain"}, 1},
+        {"upload not JSON", ok({{"token", "t"}}), CreationBackend::Answer{200, "not json", "text/plain"}, 1},
         {"upload a list", ok({{"token", "t"}}), jsonAnswer(nlohmann::json::array({"url"})), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server->reset();
+        backend.reset();
         window->setRootScreen(nav);
-        server->script(kTokenPath, {c.token});
+        backend.script(kTokenPath, {c.token});
         if (c.upload) {
-            server->script(kUploadPath, {*c.upload});
+            backend.script(kUploadPath, {*c.upload});
         }
         auto screen = stickerScreen();
         screen->continueTapped();
         settleSubmission(screen);
-        EXPECT_EQ(server->received(kUploadPath).size(), c.uploadsSent);
-        EXPECT_TRUE(server->received(kStickerGeneratePath).empty());
+        EXPECT_EQ(backend.received(kUploadPath).size(), c.uploadsSent);
+        EXPECT_TRUE(backend.received(kStickerGeneratePath).empty());
         EXPECT_FALSE(window->loading().has_value());
         EXPECT_EQ(tipTexts().back(), "Network error. Please try again.");
         EXPECT_EQ(top(), screen);
@@ -148,22 +150,22 @@ TEST_F(SubmissionTest, TokenAndUploadAnswersThatEndTheSubmission) {
 }
 
 TEST_F(SubmissionTest, AnUploadAnswerWithAUrlCountsEvenWithStatus500) {
-    server->script(kTokenPath, {ok({{"token", "t"}})});
-    server->script(kUploadPath, {jsonAnswer({{"url", "http://files/x.jpg"}}, 500)});
-    server->script(kStickerGeneratePath, {ok({{"processId", "p"}})});
+    backend.script(kTokenPath, {ok({{"token", "t"}})});
+    backend.script(kUploadPath, {jsonAnswer({{"url", "http://files/x.jpg"}}, 500)});
+    backend.script(kStickerGeneratePath, {ok({{"processId", "p"}})});
     auto screen = stickerScreen();
     screen->continueTapped();
     settleSubmission(screen);
-    ASSERT_EQ(server->received(kStickerGeneratePath).size(), 1u);
+    ASSERT_EQ(backend.received(kStickerGeneratePath).size(), 1u);
     EXPECT_TRUE(progressOnTop());
 }
 
 TEST_F(SubmissionTest, StickerAnswersWithoutAnIdentifierTellTheUser) {
     for (const auto& answer : {jsonAnswer({{"code", 2}}), ok({{"id", "x"}}), ok({{"processId", 1}})}) {
-        server->reset();
-        server->script(kTokenPath, {ok({{"token", "t"}})});
+        backend.reset();
+        backend.script(kTokenPath, {ok({{"token", "t"}})});
         uploadsAnswer({"http://files/a.jpg"});
-        server->script(kStickerGeneratePath, {answer});
+        backend.script(kStickerGeneratePath, {answer});
         auto screen = stickerScreen();
         screen->continueTapped();
         settleSubmission(screen);
@@ -181,7 +183,7 @@ TEST_F(SubmissionTest, AnUnusableUploadAddressEndsTheSubmission) {
     config.erase("FilePicker");
     std::ofstream(bundle->dir() / "ServerConfig.json", std::ios::trunc) << config.dump();
     platform::SharedInstance<LXServerConfiger>::reset();
-    server->script(kTokenPath, {ok({{"token", "t"}})});
+    backend.script(kTokenPath, {ok({{"token", "t"}})});
     auto screen = stickerScreen();
     screen->continueTapped();
     settleSubmission(screen);
@@ -192,29 +194,29 @@ TEST_F(SubmissionTest, AnUnusableUploadAddressEndsTheSubmission) {
 }
 
 TEST_F(SubmissionTest, HugListsAddressesInTheOrderTheUploadsFinished) {
-    server->script(kTokenPath, {ok({{"token", "tok-h"}})});
+    backend.script(kTokenPath, {ok({{"token", "tok-h"}})});
     // The first upload to arrive waits; the second finishes first.
-    server->script(kUploadPath, {CreationServer::Answer{200, R"({"url":"http://files/held.jpg"})",
-                                                        "application/json", true},
+    backend.script(kUploadPath, {CreationBackend::Answer{200, R"({"url":"http://files/held.jpg"})",
+                                                         "application/json", true},
                                  jsonAnswer({{"url", "http://files/fast.jpg"}})});
-    server->script(kHugGeneratePath, {ok({{"processId", "hug-1"}})});
+    backend.script(kHugGeneratePath, {ok({{"processId", "hug-1"}})});
     auto screen = hugScreen();
 
     screen->continueTapped();
     ASSERT_TRUE(pumpUntil([&] {
-        return screen->uploadedAddresses().size() == 1 && server->received(kUploadPath).size() == 2;
+        return screen->uploadedAddresses().size() == 1 && backend.received(kUploadPath).size() == 2;
     }));
-    server->release();
+    backend.release();
     settleSubmission(screen);
 
     EXPECT_EQ(screen->uploadedAddresses(),
               (std::vector<std::string>{"http://files/fast.jpg", "http://files/held.jpg"}));
-    const auto uploads = server->received(kUploadPath);
+    const auto uploads = backend.received(kUploadPath);
     ASSERT_EQ(uploads.size(), 2u);
     for (const auto& u : uploads) {
         EXPECT_EQ(u.header("Authorization"), "tok-h");
     }
-    const auto generate = server->received(kHugGeneratePath);
+    const auto generate = backend.received(kHugGeneratePath);
     ASSERT_EQ(generate.size(), 1u);
     const auto faces = generate[0].files.equal_range("faces");
     std::vector<std::string> sent;
@@ -228,14 +230,14 @@ TEST_F(SubmissionTest, HugListsAddressesInTheOrderTheUploadsFinished) {
 }
 
 TEST_F(SubmissionTest, HugUploadsThatBothFailShowTheToastTwiceAndSendNothing) {
-    server->script(kTokenPath, {ok({{"token", "t"}})});
-    server->script(kUploadPath, {jsonAnswer({{"no", 1}}), jsonAnswer({{"no", 2}})});
+    backend.script(kTokenPath, {ok({{"token", "t"}})});
+    backend.script(kUploadPath, {jsonAnswer({{"no", 1}}), jsonAnswer({{"no", 2}})});
     auto screen = hugScreen();
     screen->continueTapped();
     settleSubmission(screen);
     ASSERT_TRUE(pumpUntil([&] { return tipTexts().size() == 2; }));
     EXPECT_EQ(tipTexts(), (std::vector<std::string>(2, "Network error. Please try again.")));
-    EXPECT_TRUE(server->received(kHugGeneratePath).empty());
+    EXPECT_TRUE(backend.received(kHugGeneratePath).empty());
 }
 
 // Two quick Continues are two submissions: each asks for its own token, uploads its own photos and
@@ -259,16 +261,16 @@ TEST_F(SubmissionTest, EveryContinueAsksForANewTokenAndStickerAndHugSendTwice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server->reset();
-        server->answerAlways(kTokenPath, ok({{"token", "t"}}));
-        server->answerAlways(kUploadPath, jsonAnswer({{"url", "http://files/a.jpg"}}));
-        server->answerAlways(c.generatePath, jsonAnswer({{"code", 1}}));
+        backend.reset();
+        backend.answerAlways(kTokenPath, ok({{"token", "t"}}));
+        backend.answerAlways(kUploadPath, jsonAnswer({{"url", "http://files/a.jpg"}}));
+        backend.answerAlways(c.generatePath, jsonAnswer({{"code", 1}}));
         const auto screen = c.continueTwice();
-        ASSERT_TRUE(pumpUntil([&] { return server->received(c.generatePath).size() == 2; }));
+        ASSERT_TRUE(pumpUntil([&] { return backend.received(c.generatePath).size() == 2; }));
         settleSubmission(screen);
-        EXPECT_EQ(server->received(kTokenPath).size(), 2u);
-        EXPECT_EQ(server->received(kUploadPath).size(), 2 * c.photos);
-        const auto generate = server->received(c.generatePath);
+        EXPECT_EQ(backend.received(kTokenPath).size(), 2u);
+        EXPECT_EQ(backend.received(kUploadPath).size(), 2 * c.photos);
+        const auto generate = backend.received(c.generatePath);
         ASSERT_EQ(generate.size(), 2u);
         if (c.photos == 2) {
             for (const auto& request : generate) {
@@ -294,15 +296,15 @@ TEST_F(SubmissionTest, BabyFieldsGenderAndRace) {
         {LXGenderType::Random, false, LXEthnicityType::other, "FEMALE", "other"},
     };
     for (const auto& c : cases) {
-        server->reset();
-        server->script(kBabyGeneratePath, {ok({{"processId", "b-1"}})});
+        backend.reset();
+        backend.script(kBabyGeneratePath, {ok({{"processId", "b-1"}})});
         auto screen = babyScreen(LXServerTemplateActionType::AI_BABY);
         screen->randomBit = [bit = c.bit] { return bit; };
         screen->gender = c.gender;
         screen->ethnicty = c.ethnicity;
         screen->continueTapped();
         settleSubmission(screen);
-        const auto sent = server->received(kBabyGeneratePath);
+        const auto sent = backend.received(kBabyGeneratePath);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].files.find("gender")->second.content, c.wantGender);
         EXPECT_EQ(sent[0].files.find("race")->second.content, c.wantRace);
@@ -318,7 +320,7 @@ TEST_F(SubmissionTest, BabyFieldsGenderAndRace) {
 }
 
 TEST_F(SubmissionTest, BabyRandomGenderDrawsABitForEachSubmission) {
-    server->answerAlways(kBabyGeneratePath, jsonAnswer({{"code", 1}}));
+    backend.answerAlways(kBabyGeneratePath, jsonAnswer({{"code", 1}}));
     auto screen = babyScreen(LXServerTemplateActionType::AI_BABY);
     std::vector<bool> bits{true, false, true};
     std::size_t drawn = 0;
@@ -327,7 +329,7 @@ TEST_F(SubmissionTest, BabyRandomGenderDrawsABitForEachSubmission) {
         screen->continueTapped();
         settleSubmission(screen);
     }
-    const auto sent = server->received(kBabyGeneratePath);
+    const auto sent = backend.received(kBabyGeneratePath);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].files.find("gender")->second.content, "MALE");
     EXPECT_EQ(sent[1].files.find("gender")->second.content, "FEMALE");
@@ -338,7 +340,7 @@ TEST_F(SubmissionTest, BabyAnswerPathsAndTheirEvents) {
     struct Case {
         const char* name;
         LXServerTemplateActionType kind;
-        CreationServer::Answer answer;
+        CreationBackend::Answer answer;
         std::vector<std::string> types;  // "baby_uploadFiles_failed" types, in order
         bool opensProgress;
     };
@@ -369,9 +371,9 @@ TEST_F(SubmissionTest, BabyAnswerPathsAndTheirEvents) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server->reset();
+        backend.reset();
         const auto eventsBefore = events("baby_uploadFiles_failed").size();
-        server->script(c.kind == LXServerTemplateActionType::AI_BABY ? kBabyGeneratePath : kBatchGeneratePath,
+        backend.script(c.kind == LXServerTemplateActionType::AI_BABY ? kBabyGeneratePath : kBatchGeneratePath,
                        {c.answer});
         auto screen = babyScreen(c.kind);
         const auto tipsBefore = tipTexts().size();
@@ -398,7 +400,7 @@ TEST_F(SubmissionTest, BabyAnswerPathsAndTheirEvents) {
 }
 
 TEST_F(SubmissionTest, BabyTransportFailureRecordsItsEvent) {
-    server->script(kBabyGeneratePath, {CreationServer::Answer{500, "down", "text/plain"}});
+    backend.script(kBabyGeneratePath, {CreationBackend::Answer{500, "down", "text/plain"}});
     auto screen = babyScreen(LXServerTemplateActionType::AI_BABY);
     screen->continueTapped();
     settleSubmission(screen);
@@ -410,12 +412,12 @@ TEST_F(SubmissionTest, BabyTransportFailureRecordsItsEvent) {
 }
 
 TEST_F(SubmissionTest, TwoQuickBabyTapsSendOneRequest) {
-    server->script(kBabyGeneratePath, {ok({{"processId", "b"}})});
+    backend.script(kBabyGeneratePath, {ok({{"processId", "b"}})});
     auto screen = babyScreen(LXServerTemplateActionType::AI_BABY);
     screen->continueTapped();
     screen->continueTapped();
     settleSubmission(screen);
-    EXPECT_EQ(server->received(kBabyGeneratePath).size(), 1u);
+    EXPECT_EQ(backend.received(kBabyGeneratePath).size(), 1u);
 }
 
 }  // namespace

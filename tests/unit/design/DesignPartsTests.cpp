@@ -118,12 +118,12 @@ std::string jpegOf(int red) {
 }
 
 TEST_F(DesignTest, CellsShowTheLoadedPictureFromTheDiskCache) {
-    server->addPicture("a.jpg", jpegOf(200));
+    backend.addPicture("a.jpg", jpegOf(200));
     int changes = 0;
     LXDesignCollectionViewCell cell([&] { ++changes; });
     LXSubModel model;
     model.modelName = "Sticker";
-    model.modelAvatar = server->url("/img/a.jpg");
+    model.modelAvatar = backend.url("/img/a.jpg");
     cell.configure(model);
     EXPECT_EQ(cell.toJson()["picture"], "");  // the placeholder while loading
     ASSERT_TRUE(platform.mainQueue->runUntil([&] { return changes > 0; }));
@@ -138,31 +138,31 @@ TEST_F(DesignTest, CellsShowTheLoadedPictureFromTheDiskCache) {
     // The same cover again keeps the picture; another one shows the placeholder until it loads.
     cell.configure(model);
     EXPECT_EQ(cell.picture().picture(), picture);
-    model.modelAvatar = server->url("/img/missing.jpg");
+    model.modelAvatar = backend.url("/img/missing.jpg");
     cell.configure(model);
     EXPECT_EQ(cell.picture().picture(), "");
 }
 
 TEST_F(DesignTest, AReusedCellCancelsItsPreviousLoad) {
-    server->addPicture("slow.jpg", jpegOf(10));
-    server->addPicture("b.jpg", jpegOf(250));
-    server->holdPicture("slow.jpg", true);
-    server->holdPicture("b.jpg", true);
+    backend.addPicture("slow.jpg", jpegOf(10));
+    backend.addPicture("b.jpg", jpegOf(250));
+    backend.holdPicture("slow.jpg");
+    backend.holdPicture("b.jpg");
     int changes = 0;
     LXDesignCollectionViewCell cell([&] { ++changes; });
     LXSubModel first;
-    first.modelAvatar = server->url("/img/slow.jpg");
+    first.modelAvatar = backend.url("/img/slow.jpg");
     cell.configure(first);
-    // The disk cache is looked at first; the download begins after that, on the main queue.
-    ASSERT_TRUE(pumpUntil([&] { return !server->requestedPictures().empty(); }));
+    // The disk cache is looked at first, on the image loader's own thread; the download begins after
+    // that, on the main queue.
+    ASSERT_TRUE(pumpUntil([&] { return !backend.requestedPictures().empty(); }));
     LXSubModel second;
-    second.modelAvatar = server->url("/img/b.jpg");
+    second.modelAvatar = backend.url("/img/b.jpg");
     cell.configure(second);
 
     // The older picture is answered first; the cell must not show it.
-    server->holdPicture("slow.jpg", false);
-    ASSERT_TRUE(server->waitForPicture("slow.jpg", true));
-    server->holdPicture("b.jpg", false);
+    ASSERT_EQ(backend.releasePicture("slow.jpg"), 1u);
+    backend.releasePicture("b.jpg");
     ASSERT_TRUE(platform.mainQueue->runUntil([&] { return changes > 0; }));
     platform.mainQueue->runUntilIdle();
     const auto shown = shownPicture(cell.picture().picture());
@@ -172,10 +172,10 @@ TEST_F(DesignTest, AReusedCellCancelsItsPreviousLoad) {
 }
 
 TEST_F(DesignTest, GridAndCarouselPicturesReachTheViewState) {
-    server->addPicture("cover.jpg", jpegOf(100));
-    server->addPicture("banner.jpg", jpegOf(50));
-    server->answerHome(envelope({{"carousel", {{{"tagId", "1"}, {"cover", server->url("/img/banner.jpg")}}}},
-                                 {"tags", {tagJson("1", 2, server->url("/img/cover.jpg"))}}}));
+    backend.addPicture("cover.jpg", jpegOf(100));
+    backend.addPicture("banner.jpg", jpegOf(50));
+    backend.answerHome(envelope({{"carousel", {{{"tagId", "1"}, {"cover", backend.url("/img/banner.jpg")}}}},
+                                 {"tags", {tagJson("1", 2, backend.url("/img/cover.jpg"))}}}));
     showDesign();
     ASSERT_TRUE(platform.mainQueue->runUntil([&] {
         const auto state = design->viewState();

@@ -1,211 +1,140 @@
 #pragma once
 
-// The home catalogue's tests: a loopback server that answers the home request with the body the
-// test sets and serves cover pictures, a bundle whose "HomeTagList" address points at it, and the
-// screen on a window inside its navigation stack.
+// The home catalogue's tests: the scripted loader answering the home request with the body the
+// test sets and serving cover pictures (each held until released while the test holds it), a
+// bundle whose only address, "HomeTagList", is the scripted service's, and the screen on a window
+// inside its navigation stack.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <algorithm>
-#include <condition_variable>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <mutex>
-#include <set>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "Pictavo/Class/Base/LXBaseNavigationController.h"
 #include "Pictavo/Class/Design/LXDesignViewController.h"
 #include "Platform/ImageLoader.h"
+#include "Platform/testing/ScriptedUrlLoader.h"
 #include "Platform/ui/Window.h"
 #include "tests/support/AppTestFixture.h"
-#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/RecordedRequests.h"
 
 namespace pictavo::testing {
 
+using platform::testing::ScriptedAnswer;
+using platform::testing::ScriptedUrlLoader;
+
+inline constexpr const char* kCatalogueHost = "http://catalogue.test";
 inline constexpr const char* kHomePath = "/interaiimg/api/homepage/img/tags";
 
-class CatalogueServer {
+// The catalogue service and the picture store, as the scripted loader answers them.
+class CatalogueBackend {
   public:
     struct Answer {
         int status = 200;
         std::string body = R"({"code":0,"data":{}})";
     };
 
-    void start() {
-        server_.Get(kHomePath, [this](const httplib::Request& req, httplib::Response& res) {
-            Answer answer;
-            {
-                std::unique_lock lock(mutex_);
-                homeQueries_.push_back(req.params);
-                answer = homeAnswer_;
-                changed_.notify_all();
-                changed_.wait_for(lock, std::chrono::seconds(20), [this] { return !holdHome_; });
-            }
-            res.status = answer.status;
-            res.set_content(answer.body, "application/json");
-        });
-        server_.Get(R"(/img/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::string name = req.matches[1];
-            std::unique_lock lock(mutex_);
-            requested_.push_back(name);
-            changed_.notify_all();
-            changed_.wait_for(lock, std::chrono::seconds(20), [&] { return held_.count(name) == 0; });
-            served_.push_back(name);
-            changed_.notify_all();
-            const auto it = pictures_.find(name);
-            if (it == pictures_.end()) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(it->second, "image/jpeg");
-        });
-        http_.start();
+    explicit CatalogueBackend(std::shared_ptr<ScriptedUrlLoader> loader) : loader_(std::move(loader)) {
+        reset();
     }
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            holdHome_ = false;
-            held_.clear();
-            changed_.notify_all();
-        }
-        http_.stop();
-    }
+
+    // Forgets the script and what was asked; what is held is answered.
     void reset() {
-        std::lock_guard lock(mutex_);
-        homeAnswer_ = {};
-        homeQueries_.clear();
-        holdHome_ = false;
-        held_.clear();
-        pictures_.clear();
-        served_.clear();
-        requested_.clear();
-        changed_.notify_all();
+        loader_->releaseHeld();
+        loader_->forgetAnswers();
+        loader_->clearRequests();
+        answerHome(Answer{});
+        loader_->answer("/img/*", ScriptedAnswer::respond(404, "", ""));
     }
 
-    std::string url(const std::string& path) const { return http_.url(path); }
+    std::string url(const std::string& path) const { return kCatalogueHost + path; }
 
-    void answerHome(Answer answer) {
-        std::lock_guard lock(mutex_);
-        homeAnswer_ = std::move(answer);
+    void answerHome(const Answer& answer) {
+        loader_->answer(kHomePath, ScriptedAnswer::respond(answer.status, answer.body));
     }
     void answerHome(const nlohmann::json& body) { answerHome(Answer{200, body.dump()}); }
-    // Home requests wait until released.
-    void holdHome(bool hold) {
-        std::lock_guard lock(mutex_);
-        holdHome_ = hold;
-        changed_.notify_all();
-    }
+    // Home requests from now on wait until released.
+    void holdHome() { loader_->holdAt(kHomePath); }
+    // Stops holding home requests and answers those held; how many were.
+    std::size_t releaseHome() { return loader_->releaseAt(kHomePath); }
+    // The query fields of the home requests, in order.
     std::vector<httplib::Params> homeQueries() const {
-        std::lock_guard lock(mutex_);
-        return homeQueries_;
+        std::vector<httplib::Params> queries;
+        for (const auto& request : loader_->requestsTo(kHomePath)) {
+            queries.push_back(requestFields(request));
+        }
+        return queries;
     }
 
     void addPicture(const std::string& name, std::string bytes) {
-        std::lock_guard lock(mutex_);
-        pictures_[name] = std::move(bytes);
+        loader_->answer("/img/" + name, ScriptedAnswer::respond(200, std::move(bytes), "image/jpeg"));
     }
-    // Requests for the picture `name` wait until released.
-    void holdPicture(const std::string& name, bool hold) {
-        std::lock_guard lock(mutex_);
-        if (hold) {
-            held_.insert(name);
-        } else {
-            held_.erase(name);
-        }
-        changed_.notify_all();
-    }
-
-    // Waits (bounded) until `count` home requests have arrived.
-    bool waitForHomeQueries(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20),
-                                 [&] { return homeQueries_.size() >= count; });
-    }
-    // Waits (bounded) until the picture `name` has been asked for / answered.
-    bool waitForPicture(const std::string& name, bool answered) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
-            const auto& names = answered ? served_ : requested_;
-            return std::find(names.begin(), names.end(), name) != names.end();
-        });
-    }
-    // Names of the pictures asked for / answered so far, in order.
+    // Requests for the picture `name` from now on wait until released.
+    void holdPicture(const std::string& name) { loader_->holdAt("/img/" + name); }
+    // Stops holding the picture and answers its requests held; how many were.
+    std::size_t releasePicture(const std::string& name) { return loader_->releaseAt("/img/" + name); }
+    // Names of the pictures asked for so far, in order.
     std::vector<std::string> requestedPictures() const {
-        std::lock_guard lock(mutex_);
-        return requested_;
-    }
-    std::vector<std::string> servedPictures() const {
-        std::lock_guard lock(mutex_);
-        return served_;
+        std::vector<std::string> names;
+        for (const auto& recorded : loader_->requests()) {
+            if (const auto path = recorded.path(); path.rfind("/img/", 0) == 0) {
+                names.push_back(path.substr(5));
+            }
+        }
+        return names;
     }
 
   private:
-    lumora_testing::LoopbackHttpServer http_;
-    httplib::Server& server_ = http_.routes();
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    Answer homeAnswer_;
-    std::vector<httplib::Params> homeQueries_;
-    bool holdHome_ = false;
-    std::set<std::string> held_;
-    std::map<std::string, std::string> pictures_;
-    std::vector<std::string> served_;
-    std::vector<std::string> requested_;
+    std::shared_ptr<ScriptedUrlLoader> loader_;
 };
 
 class DesignTest : public AppTest {
   protected:
-    // The server, and a copy of the shipped resources whose only address, "HomeTagList", points
-    // at it.
+    // A copy of the shipped resources whose only address, "HomeTagList", is the scripted service's.
     static void SetUpTestSuite() {
-        server.make()->start();
-        bundle.make("design")->withoutShippedAddresses().route("HomeTagList", server->url(kHomePath));
+        bundle.make("design")->withoutShippedAddresses().route("HomeTagList",
+                                                               std::string(kCatalogueHost) + kHomePath);
     }
-    static void TearDownTestSuite() {
-        bundle.destroy();
-        server->stop();
-        server.destroy();
-    }
+    static void TearDownTestSuite() { bundle.destroy(); }
 
     DesignTest() : AppTest(*bundle) {
-        server->reset();
+        platform.services.urlLoader = loader;
+        platform.install();
         window = platform::ui::Window::create(platform.mainQueue, {390, 844}, {47, 0, 34, 0});
     }
     ~DesignTest() override {
+        // Let the requests still held end before the services go.
+        loader->releaseHeld();
         design.reset();
         nav.reset();
         window.reset();
-        // Let the requests still running end before the services go.
-        platform.mainQueue->runUntil([] { return LXSessionManager::shareInstance().tasksInFlight() == 0; });
+        platform.mainQueue->runUntilIdle();
         platform.services.backgroundQueue->drain();
     }
 
-    // Puts a new home screen on the window (which loads it and sends the home request) and waits
-    // for the answer to be handled.
+    // Puts a new home screen on the window (which loads it and sends the home request) and lets
+    // the answer be handled.
     void showDesign() {
         design = std::make_shared<LXDesignViewController>();
         nav = LXBaseNavigationController::withRoot(design, true);
         window->setRootScreen(nav);
         window->makeKeyAndVisible();
-        waitForAnswers(1);
+        finishAnswers(1);
     }
-    void waitForAnswers(int count) {
-        ASSERT_TRUE(platform.mainQueue->runUntil([&] { return design->homeRequestsFinished() >= count; }));
+    // Runs the main queue until nothing is left: `count` home requests have then been answered.
+    void finishAnswers(int count) {
         platform.mainQueue->runUntilIdle();
+        ASSERT_GE(design->homeRequestsFinished(), count);
     }
     void gesture(const std::string& action, const nlohmann::json& args = nlohmann::json::object()) {
         window->dispatchGesture(design->screenId(), action, args);
     }
 
-    inline static SuiteShared<CatalogueServer> server;
     inline static SuiteShared<TestBundle> bundle;
+    std::shared_ptr<ScriptedUrlLoader> loader = std::make_shared<ScriptedUrlLoader>();
+    CatalogueBackend backend{loader};
     std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<LXBaseNavigationController> nav;
     std::shared_ptr<LXDesignViewController> design;

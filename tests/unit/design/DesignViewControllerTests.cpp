@@ -19,11 +19,11 @@ json catalogue() {
 }
 
 TEST_F(DesignTest, LoadsTheCatalogueAndShowsTheFirstTag) {
-    server->answerHome(catalogue());
+    backend.answerHome(catalogue());
     showDesign();
 
     // One GET with the common parameters and the list length.
-    const auto queries = server->homeQueries();
+    const auto queries = backend.homeQueries();
     ASSERT_EQ(queries.size(), 1u);
     const auto value = [&](const char* key) {
         const auto it = queries[0].find(key);
@@ -79,15 +79,15 @@ TEST_F(DesignTest, LoadsTheCatalogueAndShowsTheFirstTag) {
 }
 
 TEST_F(DesignTest, LoadingIndicatorCoversTheRequest) {
-    server->holdHome(true);
+    backend.holdHome();
     design = std::make_shared<LXDesignViewController>();
     nav = LXBaseNavigationController::withRoot(design, true);
     window->setRootScreen(nav);
-    ASSERT_TRUE(server->waitForHomeQueries(1));
     platform.mainQueue->runUntilIdle();
+    ASSERT_EQ(backend.homeQueries().size(), 1u);
     EXPECT_TRUE(window->loading().has_value());
-    server->holdHome(false);
-    waitForAnswers(1);
+    EXPECT_EQ(backend.releaseHome(), 1u);
+    finishAnswers(1);
     EXPECT_FALSE(window->loading().has_value());
 }
 
@@ -130,7 +130,7 @@ TEST_F(DesignTest, AnswersOfTheWrongShape) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto before = events("homePageInfo_error").size();
-        server->answerHome(CatalogueServer::Answer{200, c.body});
+        backend.answerHome(CatalogueBackend::Answer{200, c.body});
         showDesign();
         auto logged = events("homePageInfo_error");
         logged.erase(logged.begin(), logged.begin() + static_cast<std::ptrdiff_t>(before));
@@ -151,7 +151,7 @@ TEST_F(DesignTest, AnswersOfTheWrongShape) {
 }
 
 TEST_F(DesignTest, TemplatesReadWithDefaults) {
-    server->answerHome(envelope(
+    backend.answerHome(envelope(
         {{"tags",
           {{{"tagId", "t"},
             {"tagName", "T"},
@@ -183,7 +183,7 @@ TEST_F(DesignTest, TemplatesReadWithDefaults) {
 }
 
 TEST_F(DesignTest, FailureIsLoggedAndShowsTheNoNetworkViewWithoutATip) {
-    server->answerHome(CatalogueServer::Answer{500, R"({"code":0})"});
+    backend.answerHome(CatalogueBackend::Answer{500, R"({"code":0})"});
     showDesign();
     const auto logged = events("homePageInfo_error");
     ASSERT_EQ(logged.size(), 1u);
@@ -203,12 +203,12 @@ TEST_F(DesignTest, FailureIsLoggedAndShowsTheNoNetworkViewWithoutATip) {
 }
 
 TEST_F(DesignTest, AFailureWhileTemplatesAreShownKeepsThem) {
-    server->answerHome(catalogue());
+    backend.answerHome(catalogue());
     showDesign();
     ASSERT_EQ(design->dataArray().size(), 3u);
-    server->answerHome(CatalogueServer::Answer{404, "{}"});
+    backend.answerHome(CatalogueBackend::Answer{404, "{}"});
     design->loadHomeData();
-    waitForAnswers(2);
+    finishAnswers(2);
     EXPECT_EQ(events("homePageInfo_error").size(), 1u);
     EXPECT_EQ(design->dataArray().size(), 3u);
     EXPECT_EQ(design->tagArray().size(), 3u);
@@ -217,7 +217,7 @@ TEST_F(DesignTest, AFailureWhileTemplatesAreShownKeepsThem) {
 }
 
 TEST_F(DesignTest, RetryAfterAnEmptyFirstTagAppendsTheCatalogueAgain) {
-    server->answerHome(envelope({{"carousel",
+    backend.answerHome(envelope({{"carousel",
                                   {{{"tagId", "2"}, {"cover", "https://img.example/b1.jpg"}},
                                    {{"tagId", "1"}, {"cover", "https://img.example/b2.jpg"}}}},
                                  {"tags", {tagJson("1", 0), tagJson("2", 4)}}}));
@@ -230,8 +230,8 @@ TEST_F(DesignTest, RetryAfterAnEmptyFirstTagAppendsTheCatalogueAgain) {
     platform.mainQueue->advance(LXDesignViewController::kFirstLoadTouchBlock);
     gesture("retry");
     EXPECT_TRUE(design->noNetworkViewHidden());  // hidden while the request runs
-    waitForAnswers(2);
-    EXPECT_EQ(server->homeQueries().size(), 2u);
+    finishAnswers(2);
+    EXPECT_EQ(backend.homeQueries().size(), 2u);
     EXPECT_EQ(design->tagArray().size(), 4u);
     EXPECT_EQ(design->bannarArray().size(), 4u);
     EXPECT_EQ(design->tagSelectIndex(), 0u);
@@ -243,17 +243,17 @@ TEST_F(DesignTest, RetryAfterAnEmptyFirstTagAppendsTheCatalogueAgain) {
 }
 
 TEST_F(DesignTest, RetryIsOnlyReachableWhileTheNoNetworkViewShows) {
-    server->answerHome(catalogue());
+    backend.answerHome(catalogue());
     showDesign();
     platform.mainQueue->advance(LXDesignViewController::kFirstLoadTouchBlock);
     gesture("retry");
     platform.mainQueue->runUntilIdle();
-    EXPECT_EQ(server->homeQueries().size(), 1u);
+    EXPECT_EQ(backend.homeQueries().size(), 1u);
     EXPECT_EQ(design->tagArray().size(), 3u);
 }
 
 TEST_F(DesignTest, TouchesAreIgnoredForTheFirstMomentThenTagTapsSelectAndLog) {
-    server->answerHome(catalogue());
+    backend.answerHome(catalogue());
     showDesign();
     EXPECT_FALSE(design->touchesEnabled());
     EXPECT_EQ(design->viewState()["touchesEnabled"], false);
@@ -301,7 +301,7 @@ TEST_F(DesignTest, TouchesAreIgnoredForTheFirstMomentThenTagTapsSelectAndLog) {
 }
 
 TEST_F(DesignTest, TryNowSelectsTheBannersTagAndScrollsToIt) {
-    server->answerHome(catalogue());
+    backend.answerHome(catalogue());
     showDesign();
     platform.mainQueue->advance(LXDesignViewController::kFirstLoadTouchBlock);
     EXPECT_TRUE(design->viewState()["scrollRequest"].is_null());
@@ -325,7 +325,7 @@ TEST_F(DesignTest, TryNowSelectsTheBannersTagAndScrollsToIt) {
 }
 
 TEST_F(DesignTest, TryNowOfABannerWithAnUnknownTagDoesNothing) {
-    server->answerHome(envelope({{"carousel", {{{"tagId", "404"}, {"cover", "https://img.example/b.jpg"}}}},
+    backend.answerHome(envelope({{"carousel", {{{"tagId", "404"}, {"cover", "https://img.example/b.jpg"}}}},
                                  {"tags", {tagJson("1", 2), tagJson("2", 2)}}}));
     showDesign();
     platform.mainQueue->advance(LXDesignViewController::kFirstLoadTouchBlock);
@@ -338,7 +338,7 @@ TEST_F(DesignTest, TryNowOfABannerWithAnUnknownTagDoesNothing) {
 }
 
 TEST_F(DesignTest, TemplateTapPushesTheGuideWithThatTemplate) {
-    server->answerHome(catalogue());
+    backend.answerHome(catalogue());
     showDesign();
     platform.mainQueue->advance(LXDesignViewController::kFirstLoadTouchBlock);
     gesture("selectTag", {{"index", 1}});
@@ -358,19 +358,19 @@ TEST_F(DesignTest, TemplateTapPushesTheGuideWithThatTemplate) {
 }
 
 TEST_F(DesignTest, ALateAnswerFindsTheScreenGoneAndDoesNothing) {
-    server->answerHome(catalogue());
-    server->holdHome(true);
+    backend.answerHome(catalogue());
+    backend.holdHome();
     design = std::make_shared<LXDesignViewController>();
     nav = LXBaseNavigationController::withRoot(design, true);
-    ASSERT_TRUE(server->waitForHomeQueries(1));
+    platform.mainQueue->runUntilIdle();
+    ASSERT_EQ(backend.homeQueries().size(), 1u);
     std::weak_ptr<LXDesignViewController> weak = design;
     nav.reset();
     design.reset();
     EXPECT_TRUE(weak.expired());
-    server->holdHome(false);
-    ASSERT_TRUE(
-        platform.mainQueue->runUntil([] { return LXSessionManager::shareInstance().tasksInFlight() == 0; }));
+    EXPECT_EQ(backend.releaseHome(), 1u);
     platform.mainQueue->runUntilIdle();
+    EXPECT_EQ(LXSessionManager::shareInstance().tasksInFlight(), 0u);
     EXPECT_TRUE(events("homePageInfo_error").empty());
 }
 

@@ -97,6 +97,15 @@ class PictureServer {
         changed_.notify_all();
     }
 
+    // Forgets what earlier tests asked for, released and were served (a test holds and counts from
+    // nothing, also when the tests run again in the same process).
+    void reset() {
+        std::lock_guard lock(mutex_);
+        hits_.clear();
+        released_.clear();
+        served_.clear();
+    }
+
     // Waits (bounded) until the handler of `path` has answered.
     bool waitServed(const std::string& path) {
         std::unique_lock lock(mutex_);
@@ -127,6 +136,7 @@ class PictureServer {
 class ImageLoaderTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        PictureServer::shared().reset();
         platform_.install();
         loader_ = ImageLoader::create();
     }

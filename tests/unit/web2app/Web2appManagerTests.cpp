@@ -1,5 +1,5 @@
 // Web-to-app attribution: deep links, conversion data, cold launches, the TikTok pixel request
-// against a loopback server and the hidden Facebook landing page through a recording stand-in.
+// answered by the scripted loader and the hidden Facebook landing page through a recording stand-in.
 
 #include <gtest/gtest.h>
 
@@ -69,14 +69,14 @@ std::string utcTimeText(double secondsSince1970) {
 
 class Web2appTest : public AppTest {
   protected:
-    static void SetUpTestSuite() {
-        const auto shared = sharedCreationServer();
-        server = shared.server;
-        bundle = shared.bundle;
-    }
+    // A copy of the shipped resources whose addresses on the local reference server are all the
+    // scripted service's.
+    static void SetUpTestSuite() { bundle.make("web2app")->moveShippedServerTo(kCreationHost); }
+    static void TearDownTestSuite() { bundle.destroy(); }
 
     Web2appTest() : AppTest(*bundle) {
-        server->reset();
+        platform.services.urlLoader = loader;
+        platform.install();
         useRecordingPage();
     }
     ~Web2appTest() override { LXWeb2appManager::setDefaultLandingPageFactory({}); }
@@ -92,21 +92,21 @@ class Web2appTest : public AppTest {
 
     static LXWeb2appManager& manager() { return LXWeb2appManager::shareInsance(); }
 
-    // Waits for the pixel request and for its answer to be handled.
+    // Lets the pixel request be answered and the answer handled; the request sent.
     Received awaitPixel(const std::string& answerEvent) {
-        EXPECT_TRUE(server->waitFor(kPixelPath, 1));
-        EXPECT_TRUE(pumpUntil([&] { return !events(answerEvent).empty(); })) << answerEvent;
-        return server->received(kPixelPath).at(0);
+        platform.mainQueue->runUntilIdle();
+        EXPECT_FALSE(events(answerEvent).empty()) << answerEvent;
+        return backend.received(kPixelPath).at(0);
     }
 
-    std::string web() const { return server->base() + "/"; }
+    std::string web() const { return std::string(kCreationHost) + "/"; }
 
     std::shared_ptr<PageLog> pages = std::make_shared<PageLog>();
-    static CreationServer* server;
-    static const TestBundle* bundle;
+    inline static SuiteShared<TestBundle> bundle;
+    std::shared_ptr<platform::testing::ScriptedUrlLoader> loader =
+        std::make_shared<platform::testing::ScriptedUrlLoader>();
+    CreationBackend backend{loader};
 };
-CreationServer* Web2appTest::server = nullptr;
-const TestBundle* Web2appTest::bundle = nullptr;
 
 TEST(Web2appText, SuffixesInstallTimesAndCampaignIdentifiers) {
     EXPECT_EQ(LXWeb2appSuffix(kClickId40, 30), kClickId40.substr(10));
@@ -213,7 +213,7 @@ TEST_F(Web2appTest, DeepLinkResultsTakeTheirPaths) {
 // A TikTok link without a branch: "v1" in the pixel query, the pixel body as the collector expects it, events
 // cut to their last 30 characters, and a second cold launch that configures again without a second pixel.
 TEST_F(Web2appTest, TikTokUserIsReportedOnceWithThePixel) {
-    server->answerAlways(kPixelPath, jsonAnswer({{"code", 0}, {"message", "success"}}));
+    backend.answerAlways(kPixelPath, jsonAnswer({{"code", 0}, {"message", "success"}}));
     manager().onConversionDataSuccess(
         {{"install_time", utcTimeText(platform.clock->secondsSince1970() - 3 * 86400 - 60)}});
     manager().didResolveDeepLink(deepLink(
@@ -266,14 +266,14 @@ TEST_F(Web2appTest, TikTokUserIsReportedOnceWithThePixel) {
                       {{"type", kClickId40.substr(10)}, {"value", "ttp-visitor"}, {"value2", "tiktok"}}));
     EXPECT_TRUE(platform::Console::shared().contains("from web2app configue webview"));
     EXPECT_TRUE(events("web2app_complete_registration").empty());
-    EXPECT_EQ(server->received(kPixelPath).size(), 1u);
+    EXPECT_EQ(backend.received(kPixelPath).size(), 1u);
 }
 
 // The pixel's answers: accepted, refused, unreadable, and no answer at all.
 TEST_F(Web2appTest, PixelAnswersTakeThePartsPaths) {
     struct Case {
         const char* name;
-        CreationServer::Answer answer;
+        CreationBackend::Answer answer;
         const char* event;  // nullptr: no answer event
     };
     const std::vector<Case> cases = {
@@ -288,21 +288,18 @@ TEST_F(Web2appTest, PixelAnswersTakeThePartsPaths) {
         SCOPED_TRACE(c.name);
         restartProcess();
         platform.services.userDefaults->removeObject(kLXhasLogDownloadEventKey);
-        server->reset();
-        server->answerAlways(kPixelPath, c.answer);
+        backend.reset();
+        backend.answerAlways(kPixelPath, c.answer);
         manager().didResolveDeepLink(
             deepLink({{"deep_link_sub3", "tiktok"}, {"deep_link_sub4", "v7"}, {"deep_link_sub1", "c"}}));
-        ASSERT_TRUE(server->waitFor(kPixelPath, 1));
-        EXPECT_EQ(server->received(kPixelPath)[0].params.find("branch")->second, "v7");
+        platform.mainQueue->runUntilIdle();
+        ASSERT_EQ(backend.received(kPixelPath).size(), 1u);
+        EXPECT_EQ(backend.received(kPixelPath)[0].params.find("branch")->second, "v7");
+        // Nothing held: the answer was queued on the main queue, which has run it.
+        EXPECT_TRUE(loader->heldUrls().empty());
         if (c.event) {
-            ASSERT_TRUE(pumpUntil([&] { return !events(c.event).empty(); }));
+            ASSERT_FALSE(events(c.event).empty());
             EXPECT_EQ(events(c.event)[0]["value"], "v7");
-        } else {
-            // The answer is handled once the client has nothing in flight; then nothing was sent.
-            platform.services.backgroundQueue->drain();
-            for (int i = 0; i < 50; ++i) {
-                platform.mainQueue->runUntil([] { return false; }, std::chrono::milliseconds(10));
-            }
         }
         for (const char* name : {"log_upload_success", "log_upload_failure", "log_upload_failure2"}) {
             if (!c.event || std::string(name) != c.event) {
@@ -320,7 +317,8 @@ TEST_F(Web2appTest, PixelTransportFailureIsReported) {
         platform::url_error::kCannotConnectToHost, "Could not connect to the server."));
     platform::services().urlLoader = refusing;
     manager().didResolveDeepLink(deepLink({{"deep_link_sub3", "tiktok"}}));
-    ASSERT_TRUE(pumpUntil([] { return !events("log_upload_failure2").empty(); }));
+    platform.mainQueue->runUntilIdle();
+    ASSERT_FALSE(events("log_upload_failure2").empty());
     EXPECT_TRUE(hasParameters(events("log_upload_failure2")[0],
                               {{"type", "Could not connect to the server."}, {"value", "v1"}}));
     EXPECT_TRUE(manager().hasLogDownloadEvent());
@@ -351,7 +349,7 @@ TEST_F(Web2appTest, FacebookUserDrivesTheHiddenCampaignPage) {
     EXPECT_EQ(events("web2app_update").size(), 1u);
     EXPECT_EQ(events("web2app_complete_registration").size(), 1u);
     EXPECT_TRUE(events("web2app_complete_registration_server").empty());
-    EXPECT_TRUE(server->received(kPixelPath).empty());
+    EXPECT_TRUE(backend.received(kPixelPath).empty());
 
     restartProcess();
     pages = std::make_shared<PageLog>();
@@ -469,7 +467,7 @@ TEST_F(Web2appTest, ConversionDataAndStoredValues) {
     manager().coldLaunch();
     EXPECT_TRUE(events("web2app_coollaunch").empty());
 
-    server->answerAlways(kPixelPath, jsonAnswer({{"code", 0}}));
+    backend.answerAlways(kPixelPath, jsonAnswer({{"code", 0}}));
     manager().onConversionDataSuccess(json::object());
     manager().didResolveDeepLink(deepLink({{"deep_link_sub3", "tiktok"}}));
     EXPECT_EQ(json::parse(awaitPixel("log_upload_success").body)[0]["properties"]["registered_days"], 0);
