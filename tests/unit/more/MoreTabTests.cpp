@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 #include <set>
 
 #include "Pictavo/Class/Base/LXBaseNavigationController.h"
@@ -15,67 +14,46 @@
 #include "Pictavo/Class/Setting/LXAboutUsViewController.h"
 #include "Pictavo/Class/Setting/LXSettingViewController.h"
 #include "Pictavo/Class/Setting/LXTermsPrivacyViewController.h"
+#include "Platform/testing/ScriptedUrlLoader.h"
 #include "Platform/ui/TabContainer.h"
 #include "Platform/ui/Window.h"
 #include "QVRequestMonitor/QVRequestMonitorDatabase.h"
 #include "QVRequestMonitor/QVRequestMonitorUploader.h"
 #include "tests/support/AppTestFixture.h"
-#include "tests/support/LoopbackHttpServer.h"
 
 namespace pictavo {
 namespace {
 
 using nlohmann::json;
+using platform::testing::ScriptedAnswer;
+using platform::testing::ScriptedUrlLoader;
 using testing::AppTest;
 namespace fs = std::filesystem;
 
 constexpr const char* kPagesHost = "http://pages.test/";
 
-// Records the device reports it receives.
-class ReportServer {
-  public:
-    ReportServer() {
-        http_.routes().Post("/api/user/email-event-info",
-                            [this](const httplib::Request& req, httplib::Response& res) {
-                                std::lock_guard lock(mutex_);
-                                reports_.push_back(req.body);
-                                res.set_content(R"({"code":0,"data":{}})", "application/json");
-                            });
-        http_.start();
-    }
-    ~ReportServer() { http_.stop(); }
-    std::string url() const { return http_.url("/api/user/email-event-info"); }
-    std::vector<std::string> reports() const {
-        std::lock_guard lock(mutex_);
-        return reports_;
-    }
+// Where the support mail's device report goes; the scripted loader answers it.
+constexpr const char* kReportUrl = "http://reports.test/api/user/email-event-info";
+constexpr const char* kReportPath = "/api/user/email-event-info";
 
-  private:
-    lumora_testing::LoopbackHttpServer http_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> reports_;
-};
-
-testing::SuiteShared<ReportServer> reportServer;
 testing::SuiteShared<testing::TestBundle> bundle;
 
 class MoreTest : public AppTest {
   protected:
-    // The report server, and a copy of the shipped resources whose only addresses are the support
-    // mail's report (that server) and the web pages.
+    // A copy of the shipped resources whose only addresses are the support mail's report and the
+    // web pages.
     static void SetUpTestSuite() {
-        reportServer.make();
         bundle.make("more")
             ->withoutShippedAddresses()
-            .route("emailSupport", reportServer->url())
+            .route("emailSupport", kReportUrl)
             .route("WebPages", kPagesHost);
     }
-    static void TearDownTestSuite() {
-        reportServer.destroy();
-        bundle.destroy();
-    }
+    static void TearDownTestSuite() { bundle.destroy(); }
 
     MoreTest() : AppTest(*bundle) {
+        loader->answer(kReportPath, ScriptedAnswer::json({{"code", 0}, {"data", json::object()}}));
+        platform.services.urlLoader = loader;
+        platform.install();
         window = platform::ui::Window::create(platform.mainQueue, {390, 844}, {47, 0, 34, 0});
         settings = std::make_shared<LXSettingViewController>();
         nav = LXBaseNavigationController::withRoot(settings, true);
@@ -95,6 +73,7 @@ class MoreTest : public AppTest {
     std::shared_ptr<platform::ui::NavigationStack> nav;
     std::shared_ptr<platform::ui::NavigationStack> home;
     std::shared_ptr<platform::ui::TabContainer> tabs;
+    std::shared_ptr<ScriptedUrlLoader> loader = std::make_shared<ScriptedUrlLoader>();
 };
 
 TEST_F(MoreTest, SettingsShowThreeCardsAndLogEveryAppearance) {
@@ -172,12 +151,14 @@ TEST_F(MoreTest, EmailRowComposesTheSupportMailAndUploadsTheDeviceReport) {
     EXPECT_EQ(draft.body.back(), '\n');
     EXPECT_EQ(events("emailEvent_upload").size(), 1u);
 
-    ASSERT_TRUE(pumpUntil([] { return !reportServer->reports().empty(); }));
-    const auto body = reportServer->reports().back();
+    platform.mainQueue->runUntilIdle();
+    const auto reports = loader->requestsTo(kReportPath);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.back().method, "POST");
+    const auto& body = reports.back().body;
     EXPECT_NE(body.find("emailEventId=" + eventId), std::string::npos) << body;
     EXPECT_NE(body.find("eventData="), std::string::npos);
-    ASSERT_TRUE(
-        pumpUntil([] { return platform::Console::shared().contains("email event upload: success"); }));
+    EXPECT_TRUE(platform::Console::shared().contains("email event upload: success"));
 
     // The composer's outcome: after 0.2 s, its log line and the notification.
     std::vector<json> posted;
