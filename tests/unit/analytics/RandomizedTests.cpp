@@ -7,6 +7,8 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "tests/unit/analytics/AnalyticsTestSupport.h"
 
@@ -98,17 +100,50 @@ class RandomizedTest : public AnalyticsTest, public ::testing::WithParamInterfac
         seenUploads_ = uploads.size();
     }
 
+    // The store's rows as the model names them, oldest first. The store holds up to 20,000 records
+    // and is read after every step, so a row whose text is the one read before keeps the label found
+    // then instead of being parsed again (a changed text is parsed again).
+    std::vector<Entry> storedEntries() {
+        std::vector<Entry> rows;
+        sqlite3* db = nullptr;
+        // Read-write: a hot journal left by a killed process is rolled back first.
+        if (sqlite3_open_v2(dbPath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return rows;
+        }
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "select id, params from trans_logs order by id", -1, &statement,
+                               nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                const auto id = sqlite3_column_int64(statement, 0);
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+                const std::string_view params = text != nullptr ? text : "";
+                auto& known = labelsRead_[id];
+                if (known.first != params) {
+                    known = {std::string(params), labelOf(json::parse(params, nullptr, false))};
+                }
+                rows.push_back({id, known.second});
+            }
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return rows;
+    }
+
     void expectStoreMatchesModel(int step) {
-        const auto rows = stored();
+        const auto rows = storedEntries();
         ASSERT_EQ(rows.size(), model_.size()) << "step " << step;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             ASSERT_EQ(rows[i].id, model_[i].id) << "step " << step;
-            ASSERT_EQ(labelOf(rows[i].params), model_[i].label) << "step " << step;
+            ASSERT_EQ(rows[i].label, model_[i].label) << "step " << step;
         }
-        // Nothing the library accepted is gone, except what trimming removed.
+        // Nothing the library accepted is gone, except what trimming removed (the accepted records
+        // are the logged tags, "t...").
         std::set<std::string> present;
         for (const auto& entry : model_) {
-            present.insert(entry.label);
+            if (entry.label.starts_with('t')) {
+                present.insert(entry.label);
+            }
         }
         for (const auto& label : logged_) {
             ASSERT_TRUE(present.count(label) || accepted_.count(label) || trimmed_.count(label))
@@ -123,6 +158,7 @@ class RandomizedTest : public AnalyticsTest, public ::testing::WithParamInterfac
     std::set<std::string> delivered_;  // reached the service at least once
     std::set<std::string> accepted_;   // the service answered 200 for it
     std::set<std::string> trimmed_;
+    std::map<std::int64_t, std::pair<std::string, std::string>> labelsRead_;  // id: text, label
 };
 
 TEST_P(RandomizedTest, NothingAcceptedIsLost) {
