@@ -169,25 +169,33 @@ inline bool executeSql(const std::filesystem::path& path, const std::string& sql
     return ok;
 }
 
-inline std::vector<Row> readRows(const std::filesystem::path& path) {
-    std::vector<Row> rows;
+// Calls `row` with the statement at each row `sql` reads from the store at `path`.
+template <class RowCallback>
+void forEachStoredRow(const std::filesystem::path& path, const char* sql, RowCallback row) {
     sqlite3* db = nullptr;
     // Read-write: a hot journal left by a killed process is rolled back first.
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
-        return rows;
+        return;
     }
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "select id, cacheable, params from trans_logs order by id", -1, &statement,
-                           nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
         while (sqlite3_step(statement) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 2));
-            rows.push_back({sqlite3_column_int64(statement, 0), sqlite3_column_int(statement, 1),
-                            nlohmann::json::parse(text != nullptr ? text : "", nullptr, false)});
+            row(statement);
         }
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);
+}
+
+inline std::vector<Row> readRows(const std::filesystem::path& path) {
+    std::vector<Row> rows;
+    forEachStoredRow(path, "select id, cacheable, params from trans_logs order by id",
+                     [&](sqlite3_stmt* statement) {
+                         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 2));
+                         rows.push_back({sqlite3_column_int64(statement, 0), sqlite3_column_int(statement, 1),
+                                         nlohmann::json::parse(text != nullptr ? text : "", nullptr, false)});
+                     });
     return rows;
 }
 

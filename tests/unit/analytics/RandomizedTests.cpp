@@ -105,16 +105,8 @@ class RandomizedTest : public AnalyticsTest, public ::testing::WithParamInterfac
     // then instead of being parsed again (a changed text is parsed again).
     std::vector<Entry> storedEntries() {
         std::vector<Entry> rows;
-        sqlite3* db = nullptr;
-        // Read-write: a hot journal left by a killed process is rolled back first.
-        if (sqlite3_open_v2(dbPath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            sqlite3_close(db);
-            return rows;
-        }
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "select id, params from trans_logs order by id", -1, &statement,
-                               nullptr) == SQLITE_OK) {
-            while (sqlite3_step(statement) == SQLITE_ROW) {
+        forEachStoredRow(
+            dbPath(), "select id, params from trans_logs order by id", [&](sqlite3_stmt* statement) {
                 const auto id = sqlite3_column_int64(statement, 0);
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
                 const std::string_view params = text != nullptr ? text : "";
@@ -123,10 +115,7 @@ class RandomizedTest : public AnalyticsTest, public ::testing::WithParamInterfac
                     known = {std::string(params), labelOf(json::parse(params, nullptr, false))};
                 }
                 rows.push_back({id, known.second});
-            }
-        }
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
+            });
         return rows;
     }
 
